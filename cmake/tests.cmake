@@ -1,0 +1,48 @@
+enable_testing()
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest not found: install the Debian package libgtest-dev")
+endif()
+include(GoogleTest)
+find_package(Threads REQUIRED)
+
+# Helper programs that put threads into known states for the live tests.
+set(HELPER_DIR ${CMAKE_BINARY_DIR}/helpers)
+file(GLOB HELPER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/helpers/*.cpp)
+set(HELPER_TARGETS)
+foreach(src ${HELPER_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE Threads::Threads)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HELPER_DIR})
+    list(APPEND HELPER_TARGETS ${name})
+endforeach()
+
+# The scripted provider of the platform calls.
+file(GLOB SCRIPTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scripted/*.cpp)
+add_library(busyscan_scripted STATIC ${SCRIPTED_SOURCES})
+target_include_directories(busyscan_scripted PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+
+set(TEST_DEFINES
+    BUSYSCAN_BIN="$<TARGET_FILE:busyscan>"
+    HELPER_DIR="${HELPER_DIR}"
+    SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# Unit tests: the logic against the scripted provider.
+file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(unit_tests ${UNIT_SOURCES})
+target_link_libraries(unit_tests PRIVATE busyscan_core busyscan_scripted GTest::gtest GTest::gtest_main Threads::Threads)
+target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(unit_tests PRIVATE ${TEST_DEFINES})
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
+
+# Live tests: the host provider and the built program on this machine.
+file(GLOB LIVE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/live/*.cpp)
+if(LIVE_SOURCES)
+    add_executable(live_tests ${LIVE_SOURCES})
+    target_link_libraries(live_tests PRIVATE busyscan_core busyscan_host GTest::gtest GTest::gtest_main Threads::Threads)
+    target_include_directories(live_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(live_tests PRIVATE ${TEST_DEFINES})
+    add_dependencies(live_tests busyscan ${HELPER_TARGETS})
+    gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+endif()

@@ -1,0 +1,25 @@
+#include "entry.h"
+
+#include <cstdlib>
+
+#include "args.h"
+#include "options.h"
+#include "usage.h"
+#include "watch/watch.h"
+
+OPTIONS Opt = OPT_DEFAULTS;
+
+void RunAction()
+{
+    if (Opt.eAction == eActionWatch)
+        WatchThreads();
+    else
+        UsageError("Action %u unexpected.", (unsigned)Opt.eAction);
+    exit(EXIT_WATCHED);
+}
+
+void ProgramEntry(int argc, char* argv[])
+{
+    ParseArgs(argc, argv);
+    RunAction();
+}
