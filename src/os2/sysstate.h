@@ -24,7 +24,7 @@ struct QSGREC {
     ULONG cThrds;           // thread records in this snapshot
 };
 
-struct QSTREC {
+struct alignas(8) QSTREC {  // a process record may follow the last one
     ULONG RecType;          // QS_THREAD
     TID tid;
     ULONG systime;          // cumulative system ticks
