@@ -22,6 +22,9 @@ endforeach()
 file(GLOB SCRIPTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/scripted/*.cpp)
 add_library(busyscan_scripted STATIC ${SCRIPTED_SOURCES})
 target_include_directories(busyscan_scripted PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+# The program's heap calls go through the scripted provider's wrappers.
+target_link_options(busyscan_scripted INTERFACE
+    -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free)
 
 set(TEST_DEFINES
     BUSYSCAN_BIN="$<TARGET_FILE:busyscan>"
