@@ -148,4 +148,35 @@ TEST_F(WriteMessageTest, EntersAtOnceWhenNobodyHoldsTheSection)
     EXPECT_EQ(ScriptCallCount("DosSleep"), 0u);
 }
 
+// Two threads writing at once: every message comes out whole, its line end
+// right behind it.
+TEST_F(WriteMessageTest, MessagesOfTwoThreadsDoNotMix)
+{
+    const int cMessages = 300;
+    auto fnWriter = [](char chWho) {
+        for (int i = 0; i < cMessages; i++)
+            WriteMessage("writer %c message %03d", chWho, i);
+    };
+    CapturedOutput out = Capture([&] {
+        std::thread a(fnWriter, 'A');
+        std::thread b(fnWriter, 'B');
+        a.join();
+        b.join();
+    });
+    int acSeen[2] = {0, 0};
+    size_t iLine = 0;
+    for (size_t iEnd; (iEnd = out.strOut.find('\n', iLine)) != std::string::npos; iLine = iEnd + 1) {
+        std::string strLine = out.strOut.substr(iLine, iEnd - iLine);
+        ASSERT_EQ(strLine.size(), 20u) << strLine;
+        char chWho = strLine[7];
+        ASSERT_TRUE(chWho == 'A' || chWho == 'B') << strLine;
+        char szExpected[32];
+        snprintf(szExpected, sizeof szExpected, "writer %c message %03d", chWho, acSeen[chWho - 'A']++);
+        ASSERT_EQ(strLine, szExpected);
+    }
+    EXPECT_EQ(iLine, out.strOut.size());
+    EXPECT_EQ(acSeen[0], cMessages);
+    EXPECT_EQ(acSeen[1], cMessages);
+}
+
 }  // namespace

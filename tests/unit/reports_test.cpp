@@ -175,8 +175,8 @@ TEST_F(ReportTest, DosErrorAsksTheMainMessageFileThenTheHelpFile)
     Opt.cDebug = 1;
     Capture([] { Dos_Error(8, "DosAllocMem"); });
     const std::vector<std::string> aExpected = {
-        "DosGetMessage(null,0,ptr,1024,8,OSO001.MSG,ptr)",
-        "DosGetMessage(null,0,ptr,1024,8,OSO001H.MSG,ptr)",
+        "DosGetMessage(null,0,1024,8,OSO001.MSG)",
+        "DosGetMessage(null,0,1024,8,OSO001H.MSG)",
     };
     EXPECT_EQ(CallsNamed("DosGetMessage"), aExpected);
     EXPECT_EQ(ScriptCallCount("DosErrClass"), 1u);
@@ -197,7 +197,8 @@ TEST_F(ReportTest, DosErrorWithoutDebugAsksNothingMore)
 struct FullCase {
     size_t cch;             // length of the formatted text
     const char* pszMsg;     // message of OSO001.MSG
-    ULONG cbArea;           // size offered to DosGetMessage, 0 for no call
+    ULONG cbArea;           // size offered to DosGetMessage
+    size_t cGets;           // calls of DosGetMessage
     const char* pszTail;    // expected behind the text, null for the error line
                             // cut to what fits
 };
@@ -206,16 +207,18 @@ TEST_F(ReportTest, DosErrorReportThatFillsItsBufferStaysInside)
 {
     const std::string strErrorLine = "\nOS/2 error: 8 Class: 1 Action: 3 Locus: 2";
     const FullCase aCases[] = {
-        {3026, "Line one.\r\nLine two.\r\n", 1024, "\n\"Line one. Line two.\""},
-        {3027, "Line one.\r\nLine two.\r\n", 1023, "\n\"Line one. Line two.\""},
+        {3026, "Line one.\r\nLine two.\r\n", 1024, 1, "\n\"Line one. Line two.\""},
+        {3027, "Line one.\r\nLine two.\r\n", 1023, 1, "\n\"Line one. Line two.\""},
         // The message of 22 bytes fits exactly; the text ends at 4092.
-        {4028, "Line one.\r\nLine two.\r\n", 22, "\n\"Line one. Line two.\""},
+        {4028, "Line one.\r\nLine two.\r\n", 22, 1, "\n\"Line one. Line two.\""},
+        // One byte short: too long for the area in either file.
+        {4029, "Line one.\r\nLine two.\r\n", 21, 2, ""},
         // One byte of message fits, and ends the text at 4095.
-        {4049, "X", 1, "\n\"X\""},
-        {4050, "X", 0, ""},
-        {4053, "X", 0, nullptr},
-        {4095, "X", 0, nullptr},
-        {6000, "X", 0, nullptr},
+        {4049, "X", 1, 1, "\n\"X\""},
+        {4050, "X", 0, 0, ""},
+        {4053, "X", 0, 0, nullptr},
+        {4095, "X", 0, 0, nullptr},
+        {6000, "X", 0, 0, nullptr},
     };
     Opt.cDebug = 1;
     for (const FullCase& c : aCases) {
@@ -241,12 +244,9 @@ TEST_F(ReportTest, DosErrorReportThatFillsItsBufferStaysInside)
         EXPECT_EQ(out.strErr, "");
 
         std::vector<std::string> aGets = CallsNamed("DosGetMessage");
-        if (c.cbArea == 0) {
-            EXPECT_TRUE(aGets.empty());
-        } else {
-            ASSERT_EQ(aGets.size(), 1u);
-            EXPECT_EQ(aGets[0], "DosGetMessage(null,0,ptr," + std::to_string(c.cbArea) + ",8,OSO001.MSG,ptr)");
-        }
+        EXPECT_EQ(aGets.size(), c.cGets);
+        for (const std::string& strGet : aGets)
+            EXPECT_NE(strGet.find("(null,0," + std::to_string(c.cbArea) + ",8,"), std::string::npos) << strGet;
     }
 }
 
