@@ -81,6 +81,7 @@ static void AppendSystemMessage(PSZ pszReport, ULONG cch, APIRET rc)
     ULONG cbMsg = 0;
     if (!QuerySystemMessage(rc, pchEnd + 2, cbArea, &cbMsg))
         return;
+    // A length beyond the area would put the terminator past the buffer.
     if (cbMsg > cbArea)
         cbMsg = cbArea;
     pchEnd[2 + cbMsg] = '\0';

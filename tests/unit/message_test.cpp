@@ -20,12 +20,11 @@ struct MessageCase {
 
 TEST_F(WriteMessageTest, WritesOneFlushedLinePerMessage)
 {
-    // Through variables, so that the compiler does not check them as formats.
-    const char* pszNull = nullptr;
-    const char* pszEmpty = "";
+    // Through a pointer, so that the compiler does not check these formats.
+    void (*pfnWrite)(const char*, ...) = WriteMessage;
     const MessageCase aCases[] = {
-        {"null format", [&] { WriteMessage(pszNull); }, "\n"},
-        {"empty format", [&] { WriteMessage(pszEmpty); }, "\n"},
+        {"null format", [&] { pfnWrite(nullptr); }, "\n"},
+        {"empty format", [&] { pfnWrite(""); }, "\n"},
         {"arguments", [] { WriteMessage("Expanding ThreadInfos array from %u to %u", 16u, 32u); },
          "Expanding ThreadInfos array from 16 to 32\n"},
         {"percent in the format", [] { WriteMessage("100%% of %s", "x"); }, "100% of x\n"},
