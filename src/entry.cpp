@@ -7,8 +7,6 @@
 #include "usage.h"
 #include "watch/watch.h"
 
-OPTIONS Opt = OPT_DEFAULTS;
-
 void RunAction()
 {
     if (Opt.eAction == eActionWatch)

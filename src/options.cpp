@@ -1,0 +1,4 @@
+#include "options.h"
+
+OPTIONS Opt = OPT_DEFAULTS;
+char szProgName[CCHPROGNAME];
