@@ -39,3 +39,13 @@ foreach(src ${FUZZ_SOURCES})
     list(APPEND FUZZ_TARGETS fuzz_${name})
 endforeach()
 add_custom_target(fuzz_targets DEPENDS ${FUZZ_TARGETS})
+
+# The stat-line parser belongs to the host provider.
+if(TARGET fuzz_statline)
+    target_link_libraries(fuzz_statline PRIVATE busyscan_host)
+endif()
+# ParseArgs ends the process for help, version and usage errors; its target
+# turns those exits into returns (fuzz/parseargs.cpp).
+if(TARGET fuzz_parseargs)
+    target_link_options(fuzz_parseargs PRIVATE -Wl,--wrap=exit)
+endif()
