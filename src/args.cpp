@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "argsource.h"
@@ -10,7 +11,6 @@
 #define OPTION_LETTERS ":c:dhi:l:suVw?"
 #define DEFAULT_PROGNAME "busyscan"
 #define MSEC_PER_SEC 1000u
-#define ULONG_MAX_VALUE 0xFFFFFFFFu
 
 // Only a backslash separates the name from its directory.  The name loses
 // its last extension and its upper-case ASCII letters.
@@ -46,7 +46,7 @@ static bool ParseNumber(const char* psz, ULONG* pul)
     ULONG ul = 0;
     for (; IsDigit(*psz); psz++) {
         ULONG ulDigit = (ULONG)(*psz - '0');
-        if (ul > (ULONG_MAX_VALUE - ulDigit) / 10)
+        if (ul > (UINT32_MAX - ulDigit) / 10)
             return false;
         ul = ul * 10 + ulDigit;
     }
@@ -69,7 +69,7 @@ static void SetInterval(char* pszArg)
         UsageError("interval %s must be a positive integer.", pszArg);
     if (ulSeconds == 0)
         UsageError("check interval must be non-zero.");
-    if (ulSeconds > ULONG_MAX_VALUE / MSEC_PER_SEC)
+    if (ulSeconds > UINT32_MAX / MSEC_PER_SEC)
         UsageError("interval %s must be a positive integer.", pszArg);
     Opt.ulIntervalMsec = ulSeconds * MSEC_PER_SEC;
 }
