@@ -53,5 +53,100 @@ def message_seeds():
     message("debug-overclaim", DOS_DEBUG | IN_MAIN | OVERCLAIM, b"x", b"short\r\n")
 
 
+# argsource: the count of elements less one, one kind byte per element,
+# the size of file A, file A, file B (see fuzz/argsource.cpp).
+KIND = {"@A": 0, "@@A": 1, "@  A": 2, "@B": 3, "@@B": 4, "@missing": 5, "@": 6,
+        "@@": 7, "": 8, "-c": 9, "foo": 10, "@dir": 11}
+
+
+def argsource(name, elements, a=b"", b=b""):
+    head = bytes([len(elements) - 1] + [KIND[e] for e in elements])
+    write("argsource", name, head + struct.pack("<H", len(a)) + a + b)
+
+
+def letters(n, first=0):
+    return bytes(ord("a") + (first + i) % 26 for i in range(n))
+
+
+def argsource_seeds():
+    plain = [
+        ("blank", b"-c 5"), ("quotes", b'"a b"   c'), ("quoteinside", b'a"b c"d'),
+        ("leadingblank", b'" x"'), ("endinquotes", b'"abc'), ("backslash", b"C:\\dir\\file"),
+        ("crlf", b"-c\r\n5\r\n-d\r\n"), ("crinquotes", b'"a\r\nb"'),
+        ("onlycr", b"\r" * 300 + b"x"), ("nothing", b""), ("separators", b" \t\n\r\n  \n\t"),
+        ("tabs", b"a\tb\nc"), ("nonesting", b"@rsp"), ("ctrlz", b"a b\x1ac d"),
+        ("ctrlzlast", b"a\r\n\x1a"), ("ctrlzinquotes", b'"a b\x1a c"'), ("emptyquotes", b'""'),
+        ("emptyquotesbetween", b'a "" b'), ("lonequote", b'"'), ("emptyquotesword", b'""x'),
+        ("127", letters(127)), ("128", letters(128)), ("129", letters(129)),
+        ("200", letters(200) + b" z"), ("quotecut", b'"' + letters(130) + b' x"y'),
+        ("quotedblanks", b'"' + b" " * 127 + b'ab"'),
+    ]
+    escaped = [
+        ("escblank", b"a\\ b"), ("escquotes", b'\\"x\\"'), ("escbackslash", b"\\\\"),
+        ("escend", b"ab\\"), ("esclone", b"ab \\"), ("esclinefeed", b"a\\\nb"),
+        ("escinquotes", b'"a\\"b c"'), ("esccr", b"a\\\r\nb"), ("escctrlz", b"a\\\x1ab"),
+        ("esccut", letters(126) + b"\\x" + b"yz"), ("esccut127", letters(127) + b"\\x"),
+    ]
+    for name, text in plain:
+        argsource("at-" + name, ["@A"], text)
+    for name, text in escaped:
+        argsource("atat-" + name, ["@@A"], text)
+    for elements in (["-c", "", "@"], ["@missing"], ["@"], ["@@"], ["@dir"], ["@  A"],
+                     ["@A", "@@B"], ["foo", "@B", "@A", "@B", "foo"]):
+        argsource("elements-" + "_".join(e.strip("@ ") or "at" for e in elements),
+                  elements, b"-c 5", b"a\\ b")
+
+
+# parseargs: the response file's text, then the argument vector from
+# argv[0] on, all NUL-separated (see fuzz/parseargs.cpp).
+def parseargs(name, argv, resp=b""):
+    write("parseargs", name, resp + b"".join(b"\0" + a.encode() for a in argv))
+
+
+def parseargs_seeds():
+    cases = [
+        [], ["-w"], ["-c7"], ["-c", "7"], ["/c", "7"], ["-c", "0"], ["-c", "7x"],
+        ["-c", "4294967295"], ["-dc7"], ["-d", "-d", "-d"], ["/dd", "-dd"], ["-i", "2"],
+        ["-i", "1.5"], ["-i4294967"], ["-l", "1"], ["-l", "4294967295"], ["-s"], ["-u"],
+        ["-s", "-u"], ["-us"], ["-c", "1", "-c", "2"], ["-d", "--"], ["-d", "/-"],
+        ["-h"], ["-?"], ["/?"], ["-hx"], ["-wsd?"], ["-x", "-h"], ["-V"], ["-V", "-x"],
+        ["-Vh"], ["foo", "-V"], ["-c", "-V"], ["-D"], ["-:"], ["-c"], ["-dc"], ["-c", "-5"],
+        ["-c", ""], ["-c", " 5"], ["-c", "4294967296"], ["-i", "x"], ["-i", "0"], ["-i", "00"],
+        ["-i", "4294968"], ["-i", "99999999999"], ["-l", "-1"], ["-l", "0"],
+        ["-l", "4294967296"], ["-c5", "-l0", "-x"], ["foo"], [""], ["-d", "", "foo"],
+        ["-dcx"], ["/dsx"], ["/d/h"], ["-d-h"], ["--", "-c", "5"], ["-"], ["/"], ["---"],
+        ["@R"], ["-d", "@@R"], ["@missing"],
+    ]
+    for i, argv in enumerate(cases):
+        parseargs("case%02d" % i, ["busyscan"] + argv, b" -c 5 \r\n" if "@R" in argv else b"")
+    parseargs("emptyresp", ["busyscan", "-d", "@R"], b" \t\r\n\n  \r\n")
+    parseargs("escresp", ["busyscan", "@@R"], b"a\\ b")
+    for i, arg0 in enumerate(["C:\\TOOLS\\PROBE.EXE", "C:\\A.B\\Prog.Ver.EXE", "PROBE.EXE",
+                              "C:/TOOLS/PROBE.EXE", "C:\\TOOLS\\", "\\" + "N" * 300]):
+        parseargs("name%d" % i, [arg0, "-V"])
+    parseargs("noargv", [])
+
+
+# statline: the first byte's low bit chooses raw bytes (0) or the fields
+# of a kernel's text (1), see fuzz/statline.cpp.
+def statline_seeds():
+    raws = [
+        b"1234 (bash) S 1 1234 1234 34816 1234 4194560 100 0 0 0 12 34 0 0 20 0 1 0 5678 "
+        b"8192000 500 18446744073709551615 1 1 0 0 0 0 65536 3670020 1266777851 0 0 0 17 3 "
+        b"0 0 0 0 0 0 0 0 0 0 0 0 0\n",
+        b"7 (a) (b) c) R 1 1 1 0 -1 69238880 0 0 0 0 5 6 0 0 20 0 3 0 99 0 0 0\n",
+        b"8 (kworker/u16:3-events_unbound) I 2 0 0 0 -1 69238880 0 0 0 0 0 1 0 0 20 0 1 0 7\n",
+        b"9 (\xff\xfe bad\n name) Z 1 1 1 0 -1 4194572 0 0 0 0 0 0 0 0 20 0 1 0 7\n",
+        b"10 (x", b"11 ) (", b"", b"12 (x) S",
+    ]
+    for i, raw in enumerate(raws):
+        write("statline", "raw%d" % i, b"\0" + raw)
+    for i in range(4):
+        write("statline", "fields%d" % i, b"\1" + bytes(range(i * 37 % 256, 256)) + b") ( x")
+
+
 if __name__ == "__main__":
     message_seeds()
+    argsource_seeds()
+    parseargs_seeds()
+    statline_seeds()
