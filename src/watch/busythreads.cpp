@@ -1,6 +1,5 @@
 #include "watch/busythreads.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,9 +9,11 @@
 bool AllocBusyThreads(BUSYTHREADS* pBusy, ULONG cEntries)
 {
     *pBusy = BUSYTHREADS{nullptr, 0, 0};
+    // A size that does not fit in a size_t counts as a failed allocation.
+    size_t cb;
     void* p = nullptr;
-    if (cEntries <= SIZE_MAX / sizeof(BusyThread))
-        p = malloc((size_t)cEntries * sizeof(BusyThread));
+    if (!__builtin_mul_overflow((size_t)cEntries, sizeof(BusyThread), &cb))
+        p = malloc(cb);
     if (p == nullptr) {
         Runtime_Error("malloc BusyThreads");
         return false;

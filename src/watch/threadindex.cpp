@@ -41,11 +41,23 @@ static ULONG SlotsFor(ULONG cCapacity)
     return cSlots / 2 < cCapacity ? 0 : cSlots;
 }
 
-static void FillIndex(THREADINDEX* pIndex, const ThreadInfo* pThreadInfos, ULONG cThreadInfos)
+static void IndexAll(THREADINDEX* pIndex, const ThreadInfo* pThreadInfos, ULONG cThreadInfos)
 {
-    memset(pIndex->pulSlots, 0, (size_t)pIndex->cSlots * sizeof(ULONG));
     for (ULONG i = 0; i < cThreadInfos; i++)
         IndexThreadInfo(pIndex, pThreadInfos, i);
+}
+
+// Empty slots, or null.
+static ULONG* AllocSlots(ULONG cSlots)
+{
+    return cSlots == 0 ? nullptr : static_cast<ULONG*>(calloc(cSlots, sizeof(ULONG)));
+}
+
+static void UseSlots(THREADINDEX* pIndex, ULONG* pulSlots, ULONG cSlots)
+{
+    free(pIndex->pulSlots);
+    pIndex->pulSlots = pulSlots;
+    pIndex->cSlots = cSlots;
 }
 
 ULONG FindThreadInfo(const THREADINDEX* pIndex, const ThreadInfo* pThreadInfos, PID pid, TID tid)
@@ -70,15 +82,13 @@ bool GrowThreadIndex(THREADINDEX* pIndex, const ThreadInfo* pThreadInfos, ULONG 
     ULONG cSlots = SlotsFor(cCapacity);
     if (cSlots != 0 && cSlots <= pIndex->cSlots)
         return true;
-    ULONG* pulSlots = cSlots == 0 ? nullptr : (ULONG*)malloc((size_t)cSlots * sizeof(ULONG));
+    ULONG* pulSlots = AllocSlots(cSlots);
     if (pulSlots == nullptr) {
-        Runtime_Error("malloc ThreadIndex");
+        Runtime_Error("calloc ThreadIndex");
         return false;
     }
-    free(pIndex->pulSlots);
-    pIndex->pulSlots = pulSlots;
-    pIndex->cSlots = cSlots;
-    FillIndex(pIndex, pThreadInfos, cThreadInfos);
+    UseSlots(pIndex, pulSlots, cSlots);
+    IndexAll(pIndex, pThreadInfos, cThreadInfos);
     return true;
 }
 
@@ -88,16 +98,12 @@ void RebuildThreadIndex(THREADINDEX* pIndex, const ThreadInfo* pThreadInfos, ULO
                         ULONG cCapacity)
 {
     ULONG cSlots = SlotsFor(cCapacity);
-    if (cSlots != 0 && cSlots < pIndex->cSlots) {
-        ULONG* pulSlots = (ULONG*)malloc((size_t)cSlots * sizeof(ULONG));
-        if (pulSlots != nullptr) {
-            free(pIndex->pulSlots);
-            pIndex->pulSlots = pulSlots;
-            pIndex->cSlots = cSlots;
-        }
-    }
-    if (pIndex->cSlots != 0)
-        FillIndex(pIndex, pThreadInfos, cThreadInfos);
+    ULONG* pulSlots = cSlots != 0 && cSlots < pIndex->cSlots ? AllocSlots(cSlots) : nullptr;
+    if (pulSlots != nullptr)
+        UseSlots(pIndex, pulSlots, cSlots);
+    else if (pIndex->cSlots != 0)
+        memset(pIndex->pulSlots, 0, (size_t)pIndex->cSlots * sizeof(ULONG));
+    IndexAll(pIndex, pThreadInfos, cThreadInfos);
 }
 
 void FreeThreadIndex(THREADINDEX* pIndex)

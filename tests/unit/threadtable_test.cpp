@@ -215,10 +215,10 @@ TEST_F(ThreadTableTest, FailedGrowthSkipsTheRestOfThatProcess)
 TEST_F(ThreadTableTest, IndexThatCannotGrowAbandonsThePass)
 {
     Script({"P 10 1; T 1 0 0 5"});
-    ScriptFail("malloc", ERROR_NOT_ENOUGH_MEMORY, 1);
+    ScriptFail("calloc", ERROR_NOT_ENOUGH_MEMORY, 1);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(Step());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "malloc ThreadIndex\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "calloc ThreadIndex\n");
     EXPECT_EQ(table.cThreadInfosAlloc, 0u);
     EXPECT_TRUE(Step());
     EXPECT_EQ(Records(), "10:1 0+0 s5 m1");

@@ -117,7 +117,7 @@ TEST_F(WatchTest, SetUpPassAndTeardownInTheirOrder)
         "signal(2)",
         "DosSetPriority(2,3,31,0)",
         "DosQuerySysState(5,0,0,0,block,131070)",
-        "malloc(" + strSlots + ")",
+        "calloc(" + strSlots + ")",
         "realloc(" + strRecords + ")",
         "DosSleep(1000)",
         "DosSetPriority(2,3,5,0)",
