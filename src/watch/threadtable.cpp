@@ -13,7 +13,7 @@
 
 void InitThreadTable(THREADTABLE* pTable)
 {
-    *pTable = THREADTABLE{nullptr, 0, 0, 9, 1, 9, 1, THREADINDEX{nullptr, 0}};
+    *pTable = THREADTABLE{nullptr, 0, 0, 9, 1, 9, 1, THREADINDEX{nullptr, 0}, 0};
 }
 
 void FreeThreadTable(THREADTABLE* pTable)
@@ -112,12 +112,27 @@ static bool IsSameThread(const ThreadInfo* pInfo, const QSTREC* pThrd)
         || pInfo->ulStartTime == pThrd->ulStartTime;
 }
 
+// Snapshots list the threads in much the same order from pass to pass,
+// and so does the table, so the record after the one matched last is
+// tried before the index, whose slots lie scattered in memory.  While no
+// record has been retired, a pair of ids is in one record only, and the
+// record tried is the one the index would give.
+static ULONG FindRecord(const THREADTABLE* pTable, PID pid, TID tid, ULONG iGuess)
+{
+    if (pTable->cRetired == 0 && iGuess < pTable->cThreadInfos) {
+        const ThreadInfo* pInfo = &pTable->pThreadInfos[iGuess];
+        if (pInfo->ulPid == pid && pInfo->ulTid == tid)
+            return iGuess;
+    }
+    return FindThreadInfo(&pTable->index, pTable->pThreadInfos, pid, tid);
+}
+
 // The record of the thread, found or added; NO_THREADINFO when none could
 // be added.
 static ULONG MatchThreadInfo(THREADTABLE* pTable, const QSPREC* pProc, const QSTREC* pThrd,
-                             ULONG ulPass)
+                             ULONG ulPass, ULONG iGuess)
 {
-    ULONG iThreadInfo = FindThreadInfo(&pTable->index, pTable->pThreadInfos, pProc->pid, pThrd->tid);
+    ULONG iThreadInfo = FindRecord(pTable, pProc->pid, pThrd->tid, iGuess);
     if (iThreadInfo != NO_THREADINFO) {
         ThreadInfo* pInfo = &pTable->pThreadInfos[iThreadInfo];
         if (IsSameThread(pInfo, pThrd)) {
@@ -130,6 +145,7 @@ static ULONG MatchThreadInfo(THREADTABLE* pTable, const QSPREC* pProc, const QST
         // after this pass; the new thread gets a record of its own, as a
         // thread met now.
         pInfo->ulPassSeen = ulPass - 1;
+        pTable->cRetired++;
     }
     return AddThreadInfo(pTable, pProc, pThrd, ulPass);
 }
@@ -158,7 +174,8 @@ static void SampleThread(ThreadInfo* pInfo, const QSTREC* pThrd)
     pInfo->ulUserTime = pThrd->usertime;
 }
 
-static void UpdateProcessThreads(THREADTABLE* pTable, const QSPREC* pProc, ULONG ulPass)
+static void UpdateProcessThreads(THREADTABLE* pTable, const QSPREC* pProc, ULONG ulPass,
+                                 ULONG* piGuess)
 {
     for (ULONG i = 0; i < pProc->cTCB; i++) {
         const QSTREC* pThrd = &pProc->pThrdRec[i];
@@ -166,18 +183,20 @@ static void UpdateProcessThreads(THREADTABLE* pTable, const QSPREC* pProc, ULONG
             Runtime_Error("Expected QS_THREAD");
             continue;
         }
-        ULONG iThreadInfo = MatchThreadInfo(pTable, pProc, pThrd, ulPass);
+        ULONG iThreadInfo = MatchThreadInfo(pTable, pProc, pThrd, ulPass, *piGuess);
         if (iThreadInfo == NO_THREADINFO)
             return;     // the table is full: the rest of this process is skipped
         SampleThread(&pTable->pThreadInfos[iThreadInfo], pThrd);
+        *piGuess = iThreadInfo + 1;
     }
 }
 
 void UpdateThreadInfos(THREADTABLE* pTable, PVOID pSysState, const PID* ppidOwn, ULONG ulPass)
 {
+    ULONG iGuess = 0;
     for (QSPREC* pProc = FirstProcess(pSysState); pProc != nullptr; pProc = NextProcess(pProc)) {
         if (ppidOwn == nullptr || pProc->pid != *ppidOwn)
-            UpdateProcessThreads(pTable, pProc, ulPass);
+            UpdateProcessThreads(pTable, pProc, ulPass, &iGuess);
     }
 }
 
@@ -212,6 +231,7 @@ void DropAbsentThreads(THREADTABLE* pTable, PVOID pSysState, ULONG ulPass)
     }
     bool fDropped = cKept != pTable->cThreadInfos;
     pTable->cThreadInfos = cKept;
+    pTable->cRetired = 0;
     if (ShrinkThreadInfos(pTable, SysStateGlobal(pSysState)->cThrds) || fDropped)
         RebuildThreadIndex(&pTable->index, pTable->pThreadInfos, cKept, pTable->cThreadInfosAlloc);
 }

@@ -44,6 +44,7 @@ struct THREADTABLE {
     ULONG ulMaxTid;
     LONG cTidWidth;
     THREADINDEX index;
+    ULONG cRetired;         // records whose ids a new thread took, until the drop
 };
 
 // An empty table, with no block, the widths 1 and the largest ids 9.

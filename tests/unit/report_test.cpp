@@ -72,7 +72,7 @@ protected:
             vecInfos.push_back(info);
         }
         THREADTABLE table{vecInfos.data(), (ULONG)vecInfos.size(), (ULONG)vecInfos.size(),
-                          9, cPidWidth, 9, cTidWidth, {nullptr, 0}};
+                          9, cPidWidth, 9, cTidWidth, {nullptr, 0}, 0};
         BUSYTHREADS busy;
         EXPECT_TRUE(AllocBusyThreads(&busy, ulLimit));
         SelectBusyThreads(&busy, &table, 0);
