@@ -1,8 +1,8 @@
-// What the live tests of the watch share: child processes with their
-// standard output on a pipe, lines read with a deadline, and what /proc
-// says of a thread.
-#ifndef BUSYSCAN_TESTS_LIVE_LIVETEST_H
-#define BUSYSCAN_TESTS_LIVE_LIVETEST_H
+// What the live tests of the watch share: the program started as a child
+// with its standard output on a pipe, lines read with a deadline, report
+// lines taken apart, and what /proc says of a thread.
+#ifndef BUSYSCAN_TESTS_LIVE_WATCHLIVE_H
+#define BUSYSCAN_TESTS_LIVE_WATCHLIVE_H
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,11 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-
 typedef std::chrono::steady_clock Clock;
 
-long MsecSince(Clock::time_point t)
+inline long MsecSince(Clock::time_point t)
 {
     return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
@@ -133,9 +131,36 @@ private:
     Clock::time_point m_tStart;
 };
 
+// A report line taken apart.
+struct ReportLine {
+    std::string strName;
+    unsigned uPid, uTid, uMsec;
+    std::string strState;
+};
+
+// The stamp "yyyy-mm-dd hh:mm:ss", the name column (which may hold
+// blanks), then " PID n TID n m mSec state".
+inline bool ParseReportLine(const std::string& str, ReportLine* pLine)
+{
+    if (str.size() < 21 || str[4] != '-' || str[7] != '-' || str[10] != ' ' || str[13] != ':' ||
+        str[16] != ':' || str[19] != ' ')
+        return false;
+    size_t i = str.rfind(" PID ");
+    if (i == std::string::npos || i < 20)
+        return false;
+    char szState[32];
+    if (sscanf(str.c_str() + i, " PID %u TID %u %u mSec %31s", &pLine->uPid, &pLine->uTid,
+               &pLine->uMsec, szState) != 4)
+        return false;
+    pLine->strName = str.substr(20, i - 20);
+    pLine->strName.erase(pLine->strName.find_last_not_of(' ') + 1);
+    pLine->strState = szState;
+    return true;
+}
+
 // The fields of /proc/<pid>/task/<tid>/stat from the third on (the state),
 // numbered as proc(5) numbers them; empty when the thread is gone.
-std::vector<std::string> TaskStat(pid_t pid, pid_t tid)
+inline std::vector<std::string> TaskStat(pid_t pid, pid_t tid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
     std::string str((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -151,12 +176,21 @@ std::vector<std::string> TaskStat(pid_t pid, pid_t tid)
 }
 
 // The scheduling policy of a thread: field 41 of its stat.
-int TaskPolicy(pid_t pid, pid_t tid)
+inline int TaskPolicy(pid_t pid, pid_t tid)
 {
     std::vector<std::string> vec = TaskStat(pid, tid);
     return vec.size() > 41 ? std::stoi(vec[41]) : -1;
 }
 
-}  // namespace
+// Whether a process has a handler installed for a signal (SigCgt).
+inline bool CatchesSignal(pid_t pid, int iSignal)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string str; std::getline(in, str);) {
+        if (str.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(str.substr(7), nullptr, 16) >> (iSignal - 1)) & 1;
+    }
+    return false;
+}
 
 #endif
