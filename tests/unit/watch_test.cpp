@@ -81,6 +81,7 @@ protected:
         fStopRequested = 0;
         Opt = m_optSaved;
         MessagePathTest::TearDown();
+        ScriptReset();      // a block that DosFreeMem was made to keep
     }
 
     // Watches until the flag is set at the cPasses-th sleep; returns what
