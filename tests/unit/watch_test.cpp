@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "entry.h"
 #include "msgtest.h"
 #include "os2/signals.h"
 #include "watch/watch.h"
@@ -179,6 +180,16 @@ TEST_F(WatchTest, EveryFailureIsReportedAndTheWatchGoesOn)
         EXPECT_EQ(ScriptCallCount("DosSleep"), c.cSleeps);
         EXPECT_EQ(ScriptMemBlocks(), c.cMemBlocks);
     }
+}
+
+TEST_F(WatchTest, WatchThatCannotStartEndsTheProcessWithStatusZero)
+{
+    EXPECT_EXIT(
+        {
+            ScriptFail("malloc", ERROR_NOT_ENOUGH_MEMORY, 1);
+            RunAction();
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WatchTest, WithoutInfoBlocksTheTeardownGivesNoPriorityBack)
