@@ -1,4 +1,5 @@
-// The index beside the thread table: open addressing on the pair of ids.
+#include "watch/threadindex.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

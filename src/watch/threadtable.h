@@ -10,6 +10,7 @@
 #define BUSYSCAN_WATCH_THREADTABLE_H
 
 #include "os2/os2types.h"
+#include "watch/threadindex.h"
 
 struct ThreadInfo {
     ULONG ulPid;
@@ -22,17 +23,6 @@ struct ThreadInfo {
     ULONG ulStartTime;      // thread start in ticks since boot; 0 if unknown
     USHORT usHmte;          // module of the owning process, as last seen
     BYTE bState;
-};
-
-// No record; also the mark of an empty index slot.
-#define NO_THREADINFO 0xFFFFFFFFu
-
-// Open addressing with linear probing on the pair of ids.  A slot holds a
-// record index plus one, or 0 when empty; there are always at least twice
-// as many slots as records allocated, so a probe ends soon.
-struct THREADINDEX {
-    ULONG* pulSlots;
-    ULONG cSlots;           // a power of two, or 0 before the first record
 };
 
 struct THREADTABLE {
@@ -65,15 +55,5 @@ void UpdateThreadInfos(THREADTABLE* pTable, PVOID pSysState, const PID* ppidOwn,
 // see, and gives back room that neither the records nor the snapshot need.
 // Record indexes change, so this comes after the pass's report.
 void DropAbsentThreads(THREADTABLE* pTable, PVOID pSysState, ULONG ulPass);
-
-// The index beside the table.  pThreadInfos gives the ids of the records
-// that the slots name.
-ULONG FindThreadInfo(const THREADINDEX* pIndex, const ThreadInfo* pThreadInfos, PID pid, TID tid);
-void IndexThreadInfo(THREADINDEX* pIndex, const ThreadInfo* pThreadInfos, ULONG iThreadInfo);
-bool GrowThreadIndex(THREADINDEX* pIndex, const ThreadInfo* pThreadInfos, ULONG cThreadInfos,
-                     ULONG cCapacity);
-void RebuildThreadIndex(THREADINDEX* pIndex, const ThreadInfo* pThreadInfos, ULONG cThreadInfos,
-                        ULONG cCapacity);
-void FreeThreadIndex(THREADINDEX* pIndex);
 
 #endif
