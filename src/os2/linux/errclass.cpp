@@ -1,0 +1,74 @@
+// DosErrClass: what kind of failure each return code of this provider is.
+#include "os2/doscalls.h"
+
+// Error classes.
+#define ERRCLASS_OUTRES 1       // out of a resource
+#define ERRCLASS_TEMPSIT 2      // a passing situation
+#define ERRCLASS_AUTH 3         // not permitted
+#define ERRCLASS_INTRN 4        // an internal fault
+#define ERRCLASS_SYSFAIL 6      // a failure of the system
+#define ERRCLASS_APPERR 7       // the caller's mistake
+#define ERRCLASS_NOTFND 8       // not found
+#define ERRCLASS_BADFMT 9       // bad format
+#define ERRCLASS_UNK 13         // unknown
+#define ERRCLASS_CANT 14        // cannot be done
+
+// Recommended actions.
+#define ERRACT_RETRY 1
+#define ERRACT_DLYRET 2         // retry after a while
+#define ERRACT_USER 3           // ask the user
+#define ERRACT_ABORT 4
+#define ERRACT_IGNORE 6
+
+// Loci.
+#define ERRLOC_UNK 1
+#define ERRLOC_DISK 2
+#define ERRLOC_MEM 5
+
+struct ERRCLASSINFO {
+    APIRET rc;
+    ULONG ulClass;
+    ULONG ulAction;
+    ULONG ulLocus;
+};
+
+static const ERRCLASSINFO aErrClasses[] = {
+    {NO_ERROR, ERRCLASS_TEMPSIT, ERRACT_IGNORE, ERRLOC_UNK},
+    {ERROR_INVALID_FUNCTION, ERRCLASS_CANT, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_FILE_NOT_FOUND, ERRCLASS_NOTFND, ERRACT_USER, ERRLOC_DISK},
+    {ERROR_PATH_NOT_FOUND, ERRCLASS_NOTFND, ERRACT_USER, ERRLOC_DISK},
+    {ERROR_TOO_MANY_OPEN_FILES, ERRCLASS_OUTRES, ERRACT_DLYRET, ERRLOC_UNK},
+    {ERROR_ACCESS_DENIED, ERRCLASS_AUTH, ERRACT_USER, ERRLOC_UNK},
+    {ERROR_INVALID_HANDLE, ERRCLASS_INTRN, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_NOT_ENOUGH_MEMORY, ERRCLASS_OUTRES, ERRACT_DLYRET, ERRLOC_MEM},
+    {ERROR_INVALID_DATA, ERRCLASS_BADFMT, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_GEN_FAILURE, ERRCLASS_SYSFAIL, ERRACT_DLYRET, ERRLOC_UNK},
+    {ERROR_NOT_SUPPORTED, ERRCLASS_CANT, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_INVALID_PARAMETER, ERRCLASS_APPERR, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_INTERRUPT, ERRCLASS_TEMPSIT, ERRACT_RETRY, ERRLOC_UNK},
+    {ERROR_BUFFER_OVERFLOW, ERRCLASS_APPERR, ERRACT_ABORT, ERRLOC_MEM},
+    {ERROR_INVALID_PROCID, ERRCLASS_NOTFND, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_INVALID_PCLASS, ERRCLASS_APPERR, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_INVALID_SCOPE, ERRCLASS_APPERR, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_INVALID_PDELTA, ERRCLASS_APPERR, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_INVALID_THREADID, ERRCLASS_APPERR, ERRACT_ABORT, ERRLOC_UNK},
+    {ERROR_MR_MSG_TOO_LONG, ERRCLASS_APPERR, ERRACT_ABORT, ERRLOC_MEM},
+    {ERROR_MR_MID_NOT_FOUND, ERRCLASS_NOTFND, ERRACT_ABORT, ERRLOC_DISK},
+    {ERROR_MR_UN_ACC_MSGF, ERRCLASS_NOTFND, ERRACT_ABORT, ERRLOC_DISK},
+    {ERROR_INVALID_ADDRESS, ERRCLASS_APPERR, ERRACT_ABORT, ERRLOC_MEM},
+};
+
+APIRET DosErrClass(ULONG code, PULONG pClass, PULONG pAction, PULONG pLocus)
+{
+    ERRCLASSINFO eci = {code, ERRCLASS_UNK, ERRACT_ABORT, ERRLOC_UNK};
+    for (const ERRCLASSINFO& e : aErrClasses) {
+        if (e.rc == code)
+            eci = e;
+    }
+    if (pClass == nullptr || pAction == nullptr || pLocus == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *pClass = eci.ulClass;
+    *pAction = eci.ulAction;
+    *pLocus = eci.ulLocus;
+    return NO_ERROR;
+}

@@ -1,0 +1,127 @@
+#include "os2/linux/proctable.h"
+
+#include <cstdlib>
+
+#include "os2/linux/filebudget.h"
+#include "os2/linux/idtable.h"
+#include "os2/linux/modules.h"
+
+#define CENTRIESMIN 64
+
+ULONG ulHostPass;
+
+static HOSTTHREAD* pThreads;
+static ULONG cThreads;
+static ULONG cThreadsAlloc;
+static IDTABLE tabThreads;
+
+static HOSTPROCESS* pProcs;
+static ULONG cProcs;
+static ULONG cProcsAlloc;
+static IDTABLE tabProcs;
+
+static bool ResizeEntries(void** ppv, ULONG* pcAlloc, ULONG cAlloc, size_t cbEntry)
+{
+    void* pv = realloc(*ppv, cAlloc * cbEntry);
+    if (pv == nullptr)
+        return false;
+    *ppv = pv;
+    *pcAlloc = cAlloc;
+    return true;
+}
+
+static bool MakeRoom(void** ppv, ULONG* pcAlloc, ULONG cUsed, size_t cbEntry)
+{
+    if (cUsed < *pcAlloc)
+        return true;
+    return ResizeEntries(ppv, pcAlloc, *pcAlloc == 0 ? CENTRIESMIN : *pcAlloc * 2, cbEntry);
+}
+
+// Memory follows the live entries: a table used to a quarter is halved.
+// A failed shrink keeps the table as it was.
+static void ShrinkEntries(void** ppv, ULONG* pcAlloc, ULONG cUsed, size_t cbEntry)
+{
+    if (*pcAlloc > CENTRIESMIN && cUsed < *pcAlloc / 4)
+        ResizeEntries(ppv, pcAlloc, *pcAlloc / 2, cbEntry);
+}
+
+HOSTTHREAD* FindThread(TID tid)
+{
+    ULONG i;
+    if (IdTableFind(&tabThreads, tid, &i))
+        return &pThreads[i];
+    if (!MakeRoom(reinterpret_cast<void**>(&pThreads), &cThreadsAlloc, cThreads, sizeof *pThreads)
+        || !IdTablePut(&tabThreads, tid, cThreads))
+        return nullptr;
+    pThreads[cThreads] = {tid, -1, 0};
+    return &pThreads[cThreads++];
+}
+
+HOSTPROCESS* FindProcess(PID pid)
+{
+    ULONG i;
+    if (IdTableFind(&tabProcs, pid, &i))
+        return &pProcs[i];
+    if (!MakeRoom(reinterpret_cast<void**>(&pProcs), &cProcsAlloc, cProcs, sizeof *pProcs)
+        || !IdTablePut(&tabProcs, pid, cProcs))
+        return nullptr;
+    pProcs[cProcs] = {pid, -1, 0, 0, 0, ""};
+    return &pProcs[cProcs++];
+}
+
+// The last entry takes the place of the one forgotten.
+static void ForgetThread(ULONG i)
+{
+    CloseKeptFile(&pThreads[i].fdStat);
+    IdTableRemove(&tabThreads, pThreads[i].tid);
+    if (i != --cThreads) {
+        pThreads[i] = pThreads[cThreads];
+        IdTablePut(&tabThreads, pThreads[i].tid, i);
+    }
+}
+
+static void ForgetProcess(ULONG i)
+{
+    CloseKeptFile(&pProcs[i].fdTask);
+    ModuleRelease(pProcs[i].usHmte);
+    IdTableRemove(&tabProcs, pProcs[i].pid);
+    if (i != --cProcs) {
+        pProcs[i] = pProcs[cProcs];
+        IdTablePut(&tabProcs, pProcs[i].pid, i);
+    }
+}
+
+void EndHostPass()
+{
+    for (ULONG i = 0; i < cThreads;) {
+        if (pThreads[i].ulPassSeen != ulHostPass)
+            ForgetThread(i);
+        else
+            i++;
+    }
+    for (ULONG i = 0; i < cProcs;) {
+        if (pProcs[i].ulPassSeen != ulHostPass)
+            ForgetProcess(i);
+        else
+            i++;
+    }
+    ShrinkEntries(reinterpret_cast<void**>(&pThreads), &cThreadsAlloc, cThreads, sizeof *pThreads);
+    ShrinkEntries(reinterpret_cast<void**>(&pProcs), &cProcsAlloc, cProcs, sizeof *pProcs);
+}
+
+// After the budget has been lowered, threads give up their files first,
+// the last met first; they are read afresh each pass from then on.
+static void CloseFilesOverBudget()
+{
+    for (ULONG i = cThreads; i > 0 && HostKeptFiles() > HostFileBudget(); i--)
+        CloseKeptFile(&pThreads[i - 1].fdStat);
+    for (ULONG i = cProcs; i > 0 && HostKeptFiles() > HostFileBudget(); i--)
+        CloseKeptFile(&pProcs[i - 1].fdTask);
+}
+
+void BeginHostPass()
+{
+    ulHostPass++;
+    RefreshFileBudget();
+    CloseFilesOverBudget();
+}

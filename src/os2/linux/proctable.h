@@ -1,0 +1,40 @@
+// What the snapshot keeps of each live process and thread from one pass
+// to the next: their open files, and the module each process was named.
+// Entries are found by id; a pass stamps every entry it sees, and the end
+// of a complete pass forgets the others.
+#ifndef BUSYSCAN_OS2_LINUX_PROCTABLE_H
+#define BUSYSCAN_OS2_LINUX_PROCTABLE_H
+
+#include "os2/linux/statparse.h"
+#include "os2/os2types.h"
+
+struct HOSTTHREAD {
+    TID tid;
+    int fdStat;             // its stat file, or -1 when not kept
+    ULONG ulPassSeen;
+};
+
+struct HOSTPROCESS {
+    PID pid;
+    int fdTask;             // its task directory, or -1 when not kept
+    ULONG ulPassSeen;
+    USHORT usHmte;          // 0 until named
+    unsigned long long ullStartTime;    // of the leader, when named
+    CHAR szComm[CCHCOMM];               // of the leader, when named
+};
+
+// The current pass, from 1.
+extern ULONG ulHostPass;
+
+// A new pass: the file budget as it is now, kept files closed down to it.
+void BeginHostPass();
+
+// Forgets the processes and threads that the pass did not see.
+void EndHostPass();
+
+// The entry of an id, added unseen if new; null when the table cannot grow.
+// Adding a thread moves no process entry.
+HOSTPROCESS* FindProcess(PID pid);
+HOSTTHREAD* FindThread(TID tid);
+
+#endif
