@@ -215,8 +215,9 @@ TEST_F(FaultPathTest, EveryFailureOfAPassIsReportedAndTheWatchGoesOn)
     EXPECT_EQ(ScriptCallCount("DosQuerySysState"), 11u);
 }
 
-// A snapshot buffer that cannot be had: every pass reports its snapshot
-// and the watch runs on until it is stopped.
+// No snapshot buffer, or snapshots that do not fit into what the buffer
+// offers: every pass reports its snapshot and the watch runs on until it
+// is stopped.
 TEST_F(FaultPathTest, WithoutASnapshotBufferEveryPassFailsAndTheWatchGoesOn)
 {
     ScriptFail("DosAllocMem", ERROR_NOT_ENOUGH_MEMORY);
@@ -225,6 +226,15 @@ TEST_F(FaultPathTest, WithoutASnapshotBufferEveryPassFailsAndTheWatchGoesOn)
               "DosQuerySysState failed\n");
     EXPECT_EQ(ScriptCallCount("DosSleep"), 3u);
     EXPECT_EQ(ScriptCallCount("DosFreeMem"), 0u);
+}
+
+TEST_F(FaultPathTest, ASnapshotTooLargeForTheBufferFailsAndTheWatchGoesOn)
+{
+    ScriptSetLimits(135166, 64, 4095);
+    ScriptQueueSnapshot("P 10 1; T 1 0 0 5; T 2 0 0 5; M 1 C:\\BIN\\SPIN.EXE");
+    EXPECT_EQ(Watch({{2, nullptr, false, true}}), "DosQuerySysState failed\nDosQuerySysState failed\n");
+    EXPECT_EQ(ScriptCallCount("DosSleep"), 2u);
+    EXPECT_EQ(ScriptCallCount("DosFreeMem"), 1u);
 }
 
 // Without the tick length the milliseconds read 0; without the own process
@@ -261,7 +271,7 @@ TEST_F(FaultPathTest, WithoutBusyThreadsTheWatchEndsAtOnceWithStatusZero)
 
 // In debug mode a failed call's report adds the error line and the
 // system's text from the first message file that has it; with none, the
-// report has two lines.
+// report has two lines.  What DosErrClass itself returns is not looked at.
 TEST_F(FaultPathTest, DebugReportsOfAFailedSnapshotInAWatch)
 {
     Opt.cDebug = 1;
@@ -276,6 +286,7 @@ TEST_F(FaultPathTest, DebugReportsOfAFailedSnapshotInAWatch)
     Opt.cDebug = 1;
     fStopRequested = 0;
     ScriptFail("DosQuerySysState", ERROR_GEN_FAILURE);
+    ScriptFail("DosErrClass", ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Watch({{1, nullptr, false, true}}),
               "DosQuerySysState failed\nOS/2 error: 31 Class: 13 Action: 4 Locus: 1\n");
 }
