@@ -30,12 +30,14 @@ void Fail(const char* pszWhat, const std::string& strText)
 
 void CheckRaw(const uint8_t* pb, size_t cb)
 {
-    // A block of exactly the text's size, so that ASan sees an overread.
-    char* pch = static_cast<char*>(malloc(cb == 0 ? 1 : cb));
-    memcpy(pch, pb, cb);
+    // A block of exactly the text's size, so that ASan sees an overread;
+    // no block at all for no text.
+    char* pch = cb == 0 ? nullptr : static_cast<char*>(malloc(cb));
+    if (cb != 0)
+        memcpy(pch, pb, cb);
     STATFIELDS st;
     bool fParsed = ParseStat(pch, cb, &st);
-    std::string strText(pch, cb);
+    std::string strText(reinterpret_cast<const char*>(pb), cb);
     free(pch);
     if (!fParsed)
         return;
