@@ -15,10 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "options.h"
-#include "os2/doscalls.h"
-#include "watch/sysstate.h"
-#include "watch/watchframe.h"
+#include "wholepass.h"
 
 namespace {
 
@@ -80,78 +77,23 @@ private:
     bool m_fReady = false;
 };
 
-// The watch's frame as SetUpWatch leaves it, without the change of
-// priority and the handlers, which a benchmark has no use for.
-bool OpenFrame(WATCHFRAME* pFrame)
-{
-    *pFrame = WATCHFRAME{};
-    pFrame->pSysState = AllocSysStateBuffer();
-    InitThreadTable(&pFrame->table);
-    if (!AllocBusyThreads(&pFrame->busy, Opt.ulLimit))
-        return false;
-    pFrame->ulUsecPerTick = QueryOneSysInfo(QSV_TIMER_INTERVAL) * 100;
-    TIB* ptib;
-    PIB* ppib;
-    if (DosGetInfoBlocks(&ptib, &ppib) == NO_ERROR) {
-        pFrame->fOwnPid = true;
-        pFrame->pidOwn = ppib->pib_ulpid;
-    }
-    return pFrame->pSysState != nullptr;
-}
-
-void CloseFrame(WATCHFRAME* pFrame)
-{
-    FreeThreadTable(&pFrame->table);
-    FreeBusyThreads(&pFrame->busy);
-    if (pFrame->pSysState != nullptr)
-        DosFreeMem(pFrame->pSysState);
-}
-
-// Report lines go to /dev/null while it lives; the benchmark's own
-// output, written after, is not touched.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        fflush(stdout);
-        m_fdSaved = dup(STDOUT_FILENO);
-        int fdNull = open("/dev/null", O_WRONLY);
-        dup2(fdNull, STDOUT_FILENO);
-        close(fdNull);
-    }
-    ~QuietStdout()
-    {
-        fflush(stdout);
-        dup2(m_fdSaved, STDOUT_FILENO);
-        close(m_fdSaved);
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_fdSaved;
-};
-
 void BM_WholePass(benchmark::State& state)
 {
     IdleThreads idle(state.range(0));
-    WATCHFRAME frame;
-    if (!idle.Ready() || !OpenFrame(&frame)) {
-        state.SkipWithError("no idle threads or no frame");
+    WholePass pass;
+    if (!idle.Ready() || !pass.Ok() || !pass.Run()) {
+        state.SkipWithError("no idle threads, no frame or no snapshot");
         return;
     }
-    ULONG cThrds = 0;
-    {
-        QuietStdout quiet;
-        RunPass(&frame);
-        for (auto _ : state)
-            RunPass(&frame);
-        cThrds = SysStateGlobal(frame.pSysState)->cThrds;
+    for (auto _ : state) {
+        if (!pass.Run()) {
+            state.SkipWithError("a pass did not go through");
+            return;
+        }
     }
-    state.counters["threads"] = cThrds;
-    state.counters["per_thread"] = benchmark::Counter((double)cThrds * (double)state.iterations(),
+    state.counters["threads"] = pass.Threads();
+    state.counters["per_thread"] = benchmark::Counter(pass.Threads() * (double)state.iterations(),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    CloseFrame(&frame);
 }
 
 // The program, beside this benchmark's own program.
