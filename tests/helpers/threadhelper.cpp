@@ -3,7 +3,8 @@
 //   threadhelper [-s N] [-b N] [-k N] [-n NAME]
 //
 //   -s N     N threads that spin on the processor (state R)
-//   -b N     N threads blocked in pthread_cond_wait (state S)
+//   -b N     N threads blocked in pthread_cond_wait (state S, reported
+//            once the kernel shows them so)
 //   -k N     N idle threads, blocked likewise, on small stacks (for tests
 //            that need thousands of threads)
 //   -n NAME  the command name of the process and all its threads
@@ -12,7 +13,7 @@
 //
 // Once every thread runs, it writes to standard output, one line each:
 //   pid PID
-//   tid TID main        the main thread, blocked reading standard input
+//   tid TID main        the main thread, soon blocked reading standard input
 //   tid TID spin        one line per thread, in the order of the options
 //   tid TID block
 //   tid TID idle
@@ -22,6 +23,7 @@
 // thread that started it ends (PR_SET_PDEATHSIG), so that a failed test
 // leaves no helper behind.  Status 2 on a bad command line, 1 when a
 // thread cannot be started.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -88,10 +90,30 @@ bool StartThread(HelperThread* pht)
     return true;
 }
 
+// The state letter of one of this process's threads, or 0.
+char ThreadState(pid_t tid)
+{
+    char szPath[64], ach[512];
+    snprintf(szPath, sizeof szPath, "/proc/self/task/%d/stat", (int)tid);
+    int fd = open(szPath, O_RDONLY);
+    ssize_t cb = fd < 0 ? -1 : read(fd, ach, sizeof ach - 1);
+    if (fd >= 0)
+        close(fd);
+    if (cb <= 0)
+        return 0;
+    ach[cb] = '\0';
+    const char* pch = strrchr(ach, ')');
+    return pch != nullptr && pch[1] == ' ' ? pch[2] : 0;
+}
+
+// A thread that has given its tid may not be asleep yet; a blocked thread
+// is reported once the kernel shows it so.
 void WaitUntilStarted(const std::vector<HelperThread>& vec)
 {
     for (const HelperThread& ht : vec) {
         while (ht.tid == 0)
+            usleep(1000);
+        while (ht.eRole == eBlock && ThreadState(ht.tid) != 'S')
             usleep(1000);
     }
 }
