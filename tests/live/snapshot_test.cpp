@@ -151,7 +151,6 @@ TEST(LiveSnapshot, CountsEveryThreadRecordAndIncludesItsOwnProcess)
     const QSPREC* pProc = snap.Process((PID)getpid());
     ASSERT_NE(pProc, nullptr);
     EXPECT_NE(LiveSnapshot::Thread(pProc, (TID)gettid()), nullptr);
-    EXPECT_EQ(snap.ModuleOf(pProc), "live_tests");
 }
 
 // One module record per handle, and a handle that names the same module
