@@ -61,7 +61,10 @@ void UseAllFiles()
 // kept ones.  In a child, whose limits are its own.
 [[noreturn]] void SnapshotUnderATightFileLimit(const ThreadHelper& helper)
 {
-    struct rlimit rl = {1200, 1200};
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        _exit(2);
+    rl.rlim_cur = rl.rlim_max = rl.rlim_max < 1200 ? rl.rlim_max : 1200;
     if (setrlimit(RLIMIT_NOFILE, &rl) != 0)
         _exit(2);
     LiveSnapshot snap;

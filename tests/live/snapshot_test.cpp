@@ -135,9 +135,13 @@ TEST(LiveSnapshot, NamesKernelThreadsInBrackets)
     ASSERT_EQ(snap.Take(), 0u);
     char szComm[64] = "";
     FILE* pf = fopen("/proc/2/comm", "r");
-    if (pf == nullptr || fgets(szComm, sizeof szComm, pf) == nullptr || strcmp(szComm, "kthreadd\n") != 0)
+    if (pf != nullptr) {
+        if (fgets(szComm, sizeof szComm, pf) == nullptr)
+            szComm[0] = '\0';
+        fclose(pf);
+    }
+    if (strcmp(szComm, "kthreadd\n") != 0)
         GTEST_SKIP() << "this machine shows no kernel threads";
-    fclose(pf);
     const QSPREC* pProc = snap.Process(2);
     ASSERT_NE(pProc, nullptr);
     EXPECT_EQ(snap.ModuleOf(pProc), "[kthreadd]");

@@ -4,6 +4,8 @@
 // A process record is followed by its thread records, the leader first;
 // the record that ends the process chain follows the last of them, and
 // the module records follow it.  Nothing is written past the size given.
+// One thread at a time takes snapshots: what they keep between passes is
+// the provider's own and unguarded.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
