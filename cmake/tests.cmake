@@ -49,3 +49,10 @@ if(LIVE_SOURCES)
     add_dependencies(live_tests busyscan ${HELPER_TARGETS})
     gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
 endif()
+
+# The manual page renders without a warning.
+find_program(GROFF groff)
+if(GROFF)
+    add_test(NAME manpage_renders COMMAND ${GROFF} -man -ww -z -t ${CMAKE_SOURCE_DIR}/busyscan.1)
+    set_tests_properties(manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+endif()

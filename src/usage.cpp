@@ -1,0 +1,52 @@
+#include "usage.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "options.h"
+
+#define VERSION_MAJOR 0u
+#define VERSION_MINOR 4u
+
+// The debug option is named "-D" here, although only "-d" is accepted.
+#define USAGE_LINE "%s [-c cutoff] [-D] [-h] [-i sec] [-l limit] [-u] [-V] [-w] [-?]\n"
+
+void ShowUsage()
+{
+    printf("\nMonitor thread activity and report busy threads. v%u.%u.\n\n"
+           USAGE_LINE
+           "\n"
+           "  -c cutoff Ignore threads using fewer ticks than cutoff.  Default is 5.\n"
+           "  -d        Enable debug mode.\n"
+           "  -h -?     Display this message.\n"
+           "  -i secs   Set collection interval in seconds.  Default is 1 sec.\n"
+           "  -l limit  Limit number of threads reported.  Default is 5.\n"
+           "  -u        Count user time.  Default counts all time.\n"
+           "  -V        Display version.\n"
+           "  -s        Count system time.\n"
+           "  -w        Watch for busy threads.  This is the default action.\n"
+           "\n",
+           VERSION_MAJOR, VERSION_MINOR, szProgName);
+    exit(EXIT_USAGE);
+}
+
+void ShowVersion()
+{
+    printf("%s version %u.%u", szProgName, VERSION_MAJOR, VERSION_MINOR);
+    exit(EXIT_VERSION);
+}
+
+void UsageError(const char* pszFormat, ...)
+{
+    if (pszFormat != nullptr) {
+        va_list va;
+        va_start(va, pszFormat);
+        putchar('\n');
+        vprintf(pszFormat, va);
+        putchar('\n');
+        va_end(va);
+    }
+    printf(USAGE_LINE, szProgName);
+    exit(EXIT_USAGE);
+}
