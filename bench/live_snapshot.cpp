@@ -1,11 +1,10 @@
-// The processor time of one snapshot of this machine, per thread, beside
-// the floor: a bare loop that opens, reads and closes every thread's stat
-// file.  With 1,000, 5,000 and 20,000 idle threads alive beyond what the
+// The processor time of one snapshot of this machine, and of one whole
+// pass of the watch, per thread, beside the floor: a bare loop that opens,
+// reads and closes every thread's stat file.  With 1,000, 5,000 and 20,000 idle threads alive beyond what the
 // machine runs.
 //
 // Each measure is one row of aMeasures; its counters are its CPU time per
-// thread ("<name>_us") and its ratio to the floor ("<name>/floor").  A
-// measure of the whole pass goes in the same table.
+// thread ("<name>_us") and its ratio to the floor ("<name>/floor").
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -19,12 +18,14 @@
 #include <vector>
 
 #include "idle_threads.h"
+#include "wholepass.h"
 #include "os2/doscalls.h"
 #include "watch/sysstate.h"
 
 namespace {
 
 PVOID pSnapshot;
+WholePass* pWholePass;
 std::vector<std::string> vecStatPaths;
 
 double ThreadCpuSeconds()
@@ -84,6 +85,16 @@ double SnapshotThreads()
     return (double)SysStateGlobal(pSnapshot)->cThrds;
 }
 
+bool RunWholePass()
+{
+    return pWholePass->Run();
+}
+
+double WholePassThreads()
+{
+    return pWholePass->Threads();
+}
+
 double FloorThreads()
 {
     return (double)vecStatPaths.size();
@@ -94,6 +105,7 @@ double FloorThreads()
 const Measure aMeasures[] = {
     {"floor", OpenReadClose, FloorThreads},
     {"snapshot", TakeSnapshot, SnapshotThreads},
+    {"pass", RunWholePass, WholePassThreads},
 };
 const size_t cMeasures = sizeof aMeasures / sizeof aMeasures[0];
 
@@ -143,6 +155,10 @@ int main(int argc, char** argv)
 {
     if (DosAllocMem(&pSnapshot, SysStateBlockSize(), PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR)
         return 1;
+    WholePass wholepass;
+    if (!wholepass.Ok())
+        return 1;
+    pWholePass = &wholepass;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

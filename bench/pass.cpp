@@ -4,7 +4,6 @@
 // program itself while it watches that many threads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,73 +14,16 @@
 #include <fstream>
 #include <string>
 
+#include "idle_threads.h"
 #include "wholepass.h"
 
 namespace {
 
-// A process that holds cThreads idle threads until it is killed.
-class IdleThreads {
-public:
-    explicit IdleThreads(long cThreads)
-    {
-        int afd[2];
-        if (pipe(afd) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(afd[0]);
-            HoldThreads(cThreads, afd[1]);
-        }
-        close(afd[1]);
-        char ch;
-        m_fReady = read(afd[0], &ch, 1) == 1;
-        close(afd[0]);
-    }
-    ~IdleThreads()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    IdleThreads(const IdleThreads&) = delete;
-    IdleThreads& operator=(const IdleThreads&) = delete;
-
-    bool Ready() const { return m_fReady; }
-
-private:
-    static void* Idle(void*)
-    {
-        for (;;)
-            pause();
-        return nullptr;
-    }
-
-    [[noreturn]] static void HoldThreads(long cThreads, int fdReady)
-    {
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, PTHREAD_STACK_MIN > 65536 ? PTHREAD_STACK_MIN : 65536);
-        for (long i = 0; i < cThreads; i++) {
-            pthread_t thread;
-            if (pthread_create(&thread, &attr, Idle, nullptr) != 0)
-                _exit(1);
-        }
-        if (write(fdReady, "r", 1) != 1)
-            _exit(1);
-        for (;;)
-            pause();
-    }
-
-    pid_t m_pid = -1;
-    bool m_fReady = false;
-};
-
 void BM_WholePass(benchmark::State& state)
 {
-    IdleThreads idle(state.range(0));
+    IdleThreads idle((unsigned)state.range(0));
     WholePass pass;
-    if (!idle.Ready() || !pass.Ok() || !pass.Run()) {
+    if ((state.range(0) != 0 && !idle.Ok()) || !pass.Ok() || !pass.Run()) {
         state.SkipWithError("no idle threads, no frame or no snapshot");
         return;
     }
@@ -120,7 +62,7 @@ long PeakRssKb(pid_t pid)
 // Runs the program for a few passes and reads its high-water mark.
 void BM_ProgramPeakRss(benchmark::State& state)
 {
-    IdleThreads idle(state.range(0));
+    IdleThreads idle((unsigned)state.range(0));
     std::string strProgram = ProgramPath();
     long cKb = -1;
     for (auto _ : state) {
@@ -136,13 +78,13 @@ void BM_ProgramPeakRss(benchmark::State& state)
         kill(pid, SIGINT);
         waitpid(pid, nullptr, 0);
     }
-    if (!idle.Ready() || cKb < 0)
+    if (!idle.Ok() || cKb < 0)
         state.SkipWithError("the program did not run");
     state.counters["peak_rss_kB"] = (double)cKb;
 }
 
 }  // namespace
 
-BENCHMARK(BM_WholePass)->Arg(0)->Arg(1000)->Arg(3000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholePass)->Arg(0)->Arg(1000)->Arg(3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProgramPeakRss)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
