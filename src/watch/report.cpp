@@ -24,7 +24,7 @@ const char* ThreadStateName(BYTE bState)
 // safe to use.  A time that cannot be converted reads as all zeros.
 static void FormatStamp(char* pszStamp, time_t timePass)
 {
-    const struct tm* ptm = localtime(&timePass);
+    const struct tm* ptm = std::localtime(&timePass);
     struct tm tmZero = {};
     if (ptm == nullptr)
         ptm = &tmZero;

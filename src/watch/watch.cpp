@@ -1,6 +1,8 @@
 // The watch loop and its stop signal.
 #include "watch/watch.h"
 
+#include <ctime>
+
 #include "options.h"
 #include "os2/doscalls.h"
 #include "os2/signals.h"
@@ -20,7 +22,7 @@ void SignalHandler(int iSignal)
 
 void RunPass(WATCHFRAME* pFrame)
 {
-    pFrame->timePass = time(nullptr);
+    pFrame->timePass = std::time(nullptr);
     // A failed snapshot holds nothing to walk; the pass counts all the same.
     if (QuerySysState(QS_PROCESS | QS_MTE, pFrame->pSysState) != NO_ERROR) {
         pFrame->ulPass++;

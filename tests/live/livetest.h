@@ -57,7 +57,8 @@ public:
 
     pid_t Pid() const { return fReady ? pid : 0; }
 
-    // The tids of the threads of a role: "main", "spin", "block", "idle".
+    // The tids of the live threads of a role: "main", "spin", "block",
+    // "idle", "churn", "fork".
     std::vector<TID> Tids(const char* pszRole) const
     {
         std::vector<TID> vec;
@@ -69,6 +70,17 @@ public:
     }
 
     size_t ThreadCount() const { return vecThreads.size(); }
+
+    // Sends a command line and reads what it reports, up to "ready".
+    bool Command(const char* pszCommand)
+    {
+        std::string str = std::string(pszCommand) + "\n";
+        fReady = false;
+        if (fdIn < 0 || write(fdIn, str.data(), str.size()) != (ssize_t)str.size())
+            return false;
+        ReadLines();
+        return fReady;
+    }
 
 private:
     void ReadLines()
@@ -82,8 +94,18 @@ private:
             }
             if (sscanf(szLine, "pid %lu", &ul) == 1)
                 pid = (pid_t)ul;
+            else if (sscanf(szLine, "gone %lu", &ul) == 1)
+                Forget((TID)ul);
             else if (sscanf(szLine, "tid %lu %15s", &ul, szRole) == 2)
                 vecThreads.emplace_back((TID)ul, szRole);
+        }
+    }
+
+    void Forget(TID tid)
+    {
+        for (size_t i = 0; i < vecThreads.size(); i++) {
+            if (vecThreads[i].first == tid)
+                vecThreads.erase(vecThreads.begin() + (long)i);
         }
     }
 

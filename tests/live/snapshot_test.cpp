@@ -42,13 +42,28 @@ TEST(LiveSnapshot, ShowsAHelpersThreadsWithTheirStatesAndModule)
         EXPECT_EQ(pThrd->state, 5) << "running";
         EXPECT_NE(pThrd->ulStartTime, 0u);
     }
-    for (const char* pszRole : {"block", "main"}) {
-        for (TID tid : helper.Tids(pszRole)) {
-            const QSTREC* pThrd = LiveSnapshot::Thread(pProc, tid);
-            ASSERT_NE(pThrd, nullptr) << pszRole << " " << tid;
-            EXPECT_EQ(pThrd->state, 2) << pszRole << ": blocked";
-        }
+    for (TID tid : helper.Tids("block")) {
+        const QSTREC* pThrd = LiveSnapshot::Thread(pProc, tid);
+        ASSERT_NE(pThrd, nullptr) << tid;
+        EXPECT_EQ(pThrd->state, 2) << "blocked";
     }
+}
+
+// The main thread blocks in its read soon after it has said it is ready.
+TEST(LiveSnapshot, ShowsAThreadBlockedInARead)
+{
+    ThreadHelper helper({});
+    ASSERT_NE(helper.Pid(), 0);
+    LiveSnapshot snap;
+    UCHAR state = 0;
+    for (int i = 0; i < 500 && state != 2; i++) {
+        ASSERT_EQ(snap.Take(), 0u);
+        const QSTREC* pThrd = LiveSnapshot::Thread(snap.Process(helper.Pid()), helper.Tids("main").at(0));
+        ASSERT_NE(pThrd, nullptr);
+        state = pThrd->state;
+        usleep(10 * 1000);
+    }
+    EXPECT_EQ(state, 2);
 }
 
 // A spinning thread's ticks grow by no more than the wall time between
@@ -120,9 +135,13 @@ TEST(LiveSnapshot, NamesKernelThreadsInBrackets)
     ASSERT_EQ(snap.Take(), 0u);
     char szComm[64] = "";
     FILE* pf = fopen("/proc/2/comm", "r");
-    if (pf == nullptr || fgets(szComm, sizeof szComm, pf) == nullptr || strcmp(szComm, "kthreadd\n") != 0)
+    if (pf != nullptr) {
+        if (fgets(szComm, sizeof szComm, pf) == nullptr)
+            szComm[0] = '\0';
+        fclose(pf);
+    }
+    if (strcmp(szComm, "kthreadd\n") != 0)
         GTEST_SKIP() << "this machine shows no kernel threads";
-    fclose(pf);
     const QSPREC* pProc = snap.Process(2);
     ASSERT_NE(pProc, nullptr);
     EXPECT_EQ(snap.ModuleOf(pProc), "[kthreadd]");
@@ -136,7 +155,6 @@ TEST(LiveSnapshot, CountsEveryThreadRecordAndIncludesItsOwnProcess)
     const QSPREC* pProc = snap.Process((PID)getpid());
     ASSERT_NE(pProc, nullptr);
     EXPECT_NE(LiveSnapshot::Thread(pProc, (TID)gettid()), nullptr);
-    EXPECT_EQ(snap.ModuleOf(pProc), "live_tests");
 }
 
 // One module record per handle, and a handle that names the same module

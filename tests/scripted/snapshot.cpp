@@ -40,6 +40,7 @@ struct Snapshot {
 
 std::mutex mtxSnap;
 std::deque<Snapshot> dqSnapshots;
+bool fServedFront = false;      // the front of the queue has been served
 Snapshot snapBuilding;
 
 size_t Align8(size_t cb)
@@ -157,6 +158,7 @@ void ScriptResetSnapshots()
 {
     std::lock_guard<std::mutex> lock(mtxSnap);
     dqSnapshots.clear();
+    fServedFront = false;
     snapBuilding = Snapshot();
 }
 
@@ -239,12 +241,14 @@ APIRET DosQuerySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid, P
     if (pDataBuf == nullptr)
         return ERROR_INVALID_ADDRESS;
     std::lock_guard<std::mutex> lock(mtxSnap);
+    // The last snapshot is kept for repeats, until another one is queued.
+    if (fServedFront && dqSnapshots.size() > 1)
+        dqSnapshots.pop_front();
     static const Snapshot snapEmpty;
     const Snapshot& snap = dqSnapshots.empty() ? snapEmpty : dqSnapshots.front();
     if (SnapshotSize(snap) > cbBuf)
         return ERROR_BUFFER_OVERFLOW;
     WriteSnapshot(snap, static_cast<char*>(pDataBuf));
-    if (dqSnapshots.size() > 1)
-        dqSnapshots.pop_front();
+    fServedFront = !dqSnapshots.empty();
     return NO_ERROR;
 }

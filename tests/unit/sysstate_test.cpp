@@ -67,9 +67,9 @@ TEST_F(SysStateTest, WalkStopsAtTheFirstRecordThatIsNoProcess)
 
     ScriptQueueSnapshot("E 2");
     ASSERT_EQ(QuerySysState(QS_PROCESS | QS_MTE, pBuf), 0u);
-    EXPECT_EQ(Walk(pBuf), "10:1") << "the first snapshot is still current";
-    ASSERT_EQ(QuerySysState(QS_PROCESS | QS_MTE, pBuf), 0u);
     EXPECT_EQ(Walk(pBuf), "") << "an empty system";
+    ASSERT_EQ(QuerySysState(QS_PROCESS | QS_MTE, pBuf), 0u);
+    EXPECT_EQ(Walk(pBuf), "") << "the last snapshot, repeated";
     DosFreeMem(pBuf);
 }
 

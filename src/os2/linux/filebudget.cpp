@@ -19,8 +19,12 @@ void RaiseFileLimit()
     }
 }
 
+// A budget lowered after the files ran out grows back a little each pass,
+// as far as the files let it.
 void RefreshFileBudget()
 {
+    if (cBudgetCeiling < 0xFFFFFFFFu - CFILESRESERVED)
+        cBudgetCeiling += CFILESRESERVED;
     struct rlimit rl;
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
         return;
@@ -30,7 +34,7 @@ void RefreshFileBudget()
 
 void LowerFileBudget()
 {
-    cBudgetCeiling = cKeptFiles / 2;
+    cBudgetCeiling = cKeptFiles;
     if (cFileBudget > cBudgetCeiling)
         cFileBudget = cBudgetCeiling;
 }

@@ -10,7 +10,7 @@ void RaiseFileLimit();
 // Derives the budget from the open-file limit as it is now.
 void RefreshFileBudget();
 
-// After the process ran out of files: keeps fewer from now on.
+// After the process ran out of files: keeps no more than it keeps now.
 void LowerFileBudget();
 
 bool MayKeepFile();

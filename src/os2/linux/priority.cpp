@@ -11,7 +11,9 @@
 // SCHED_IDLE, SCHED_FIFO beside SCHED_RR.  So time-critical level 31 is
 // real-time priority 32: above every thread of the fair classes, below
 // the kernel's threaded interrupts (50) and its migration threads (99).
-// A real-time thread keeps its nice value while it is one.
+// A real-time thread keeps its nice value while it is one.  A deadline
+// thread shows as time-critical level 98, and a level given back to it
+// makes it a round-robin one.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,9 +29,9 @@
 
 #define LEVEL_VARIANT 0x80
 
-// The kernel's SCHEDATTR of sched_setattr(2), as far as the fair
-// and real-time policies use it; glibc does not declare it here, and the
-// kernel's header clashes with glibc's sched.h.
+// The kernel's struct sched_attr of sched_setattr(2): glibc does not
+// declare it here, and the kernel's header clashes with glibc's sched.h.
+// The deadline fields are read, never set.
 struct SCHEDATTR {
     uint32_t size;
     uint32_t sched_policy;

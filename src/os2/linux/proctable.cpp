@@ -15,6 +15,13 @@ static ULONG cThreads;
 static ULONG cThreadsAlloc;
 static IDTABLE tabThreads;
 
+// The threads of each process, of the last complete pass and of the one
+// under way; the two lists change places at the end of a pass.
+static TID* aptidLists[2];
+static ULONG acListAlloc[2];
+static int iListNew;
+static ULONG cNewThreads;
+
 static HOSTPROCESS* pProcs;
 static ULONG cProcs;
 static ULONG cProcsAlloc;
@@ -45,6 +52,27 @@ static void ShrinkEntries(void** ppv, ULONG* pcAlloc, ULONG cUsed, size_t cbEntr
         ResizeEntries(ppv, pcAlloc, *pcAlloc / 2, cbEntry);
 }
 
+TID KnownThread(ULONG i)
+{
+    return aptidLists[1 - iListNew][i];
+}
+
+void BeginNewThreads(HOSTPROCESS* pproc)
+{
+    pproc->iNew = cNewThreads;
+    pproc->cNew = 0;
+}
+
+bool NoteNewThread(HOSTPROCESS* pproc, TID tid)
+{
+    if (!MakeRoom(reinterpret_cast<void**>(&aptidLists[iListNew]), &acListAlloc[iListNew], cNewThreads,
+                  sizeof(TID)))
+        return false;
+    aptidLists[iListNew][cNewThreads++] = tid;
+    pproc->cNew++;
+    return true;
+}
+
 HOSTTHREAD* FindThread(TID tid)
 {
     ULONG i;
@@ -65,7 +93,7 @@ HOSTPROCESS* FindProcess(PID pid)
     if (!MakeRoom(reinterpret_cast<void**>(&pProcs), &cProcsAlloc, cProcs, sizeof *pProcs)
         || !IdTablePut(&tabProcs, pid, cProcs))
         return nullptr;
-    pProcs[cProcs] = {pid, -1, 0, 0, 0, ""};
+    pProcs[cProcs] = {pid, -1, 0, 0, 0, 0, 0, 0, 0, ""};
     return &pProcs[cProcs++];
 }
 
@@ -100,11 +128,18 @@ void EndHostPass()
             i++;
     }
     for (ULONG i = 0; i < cProcs;) {
-        if (pProcs[i].ulPassSeen != ulHostPass)
+        if (pProcs[i].ulPassSeen != ulHostPass) {
             ForgetProcess(i);
-        else
+        } else {
+            pProcs[i].iKnown = pProcs[i].iNew;
+            pProcs[i].cKnown = pProcs[i].cNew;
             i++;
+        }
     }
+    iListNew = 1 - iListNew;
+    ShrinkEntries(reinterpret_cast<void**>(&aptidLists[iListNew]), &acListAlloc[iListNew], cNewThreads,
+                  sizeof(TID));
+    cNewThreads = 0;
     ShrinkEntries(reinterpret_cast<void**>(&pThreads), &cThreadsAlloc, cThreads, sizeof *pThreads);
     ShrinkEntries(reinterpret_cast<void**>(&pProcs), &cProcsAlloc, cProcs, sizeof *pProcs);
 }
@@ -119,9 +154,21 @@ static void CloseFilesOverBudget()
         CloseKeptFile(&pProcs[i - 1].fdTask);
 }
 
+bool GiveUpKeptFile()
+{
+    for (ULONG i = cThreads; i > 0; i--) {
+        if (pThreads[i - 1].fdStat >= 0) {
+            CloseKeptFile(&pThreads[i - 1].fdStat);
+            return true;
+        }
+    }
+    return false;
+}
+
 void BeginHostPass()
 {
     ulHostPass++;
+    cNewThreads = 0;
     RefreshFileBudget();
     CloseFilesOverBudget();
 }

@@ -18,6 +18,10 @@ struct HOSTPROCESS {
     PID pid;
     int fdTask;             // its task directory, or -1 when not kept
     ULONG ulPassSeen;
+    ULONG iKnown;           // its threads in the last complete pass: from
+    ULONG cKnown;           //   KnownThread(iKnown), leader first
+    ULONG iNew;             // its threads in the pass under way
+    ULONG cNew;
     USHORT usHmte;          // 0 until named
     unsigned long long ullStartTime;    // of the leader, when named
     CHAR szComm[CCHCOMM];               // of the leader, when named
@@ -31,6 +35,19 @@ void BeginHostPass();
 
 // Forgets the processes and threads that the pass did not see.
 void EndHostPass();
+
+// The threads of the last complete pass, process by process.
+TID KnownThread(ULONG i);
+
+// Notes that the pass has written a record of thread tid of pproc; the
+// first one noted is the leader.  False when the list cannot grow.
+void BeginNewThreads(HOSTPROCESS* pproc);
+bool NoteNewThread(HOSTPROCESS* pproc, TID tid);
+
+// Closes the kept stat file of some thread, to free a file for another
+// use; false when no thread keeps one.  Task directories are left alone:
+// one may be being listed.
+bool GiveUpKeptFile();
 
 // The entry of an id, added unseen if new; null when the table cannot grow.
 // Adding a thread moves no process entry.

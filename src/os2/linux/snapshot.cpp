@@ -4,177 +4,24 @@
 // A process record is followed by its thread records, the leader first;
 // the record that ends the process chain follows the last of them, and
 // the module records follow it.  Nothing is written past the size given.
-#include <fcntl.h>
-#include <unistd.h>
-
+// One thread at a time takes snapshots: what they keep between passes is
+// the provider's own and unguarded.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "os2/doscalls.h"
 #include "os2/linux/errors.h"
-#include "os2/linux/filebudget.h"
 #include "os2/linux/modname.h"
 #include "os2/linux/modules.h"
 #include "os2/linux/procdir.h"
 #include "os2/linux/proctable.h"
-#include "os2/linux/threadstat.h"
+#include "os2/linux/snapwriter.h"
+#include "os2/linux/threadwalk.h"
 
 #define CBLISTING 32768
 
-// /proc is listed while each process's task directory is.
 static char achProcListing[CBLISTING];
-static char achTaskListing[CBLISTING];
-
-struct SNAPWRITER {
-    PCHAR pchBuf;
-    ULONG cbBuf;
-    ULONG cbUsed;
-    ULONG cThrds;
-};
-
-static ULONG Align8(ULONG cb)
-{
-    return (cb + 7) & ~7u;
-}
-
-// Room for cb more bytes, or null when the buffer ends before them.
-static void* Reserve(SNAPWRITER* pw, ULONG cb)
-{
-    if (cb > pw->cbBuf - pw->cbUsed)
-        return nullptr;
-    void* pv = pw->pchBuf + pw->cbUsed;
-    pw->cbUsed += cb;
-    return pv;
-}
-
-static UCHAR StateNumber(CHAR chState)
-{
-    switch (chState) {
-    case 'R':
-        return 5;   // running
-    case 'S':
-    case 'D':
-    case 'I':
-    case 'K':
-        return 2;   // blocked
-    case 'T':
-    case 't':
-        return 3;   // suspended
-    case 'P':
-        return 9;   // frozen
-    case 'W':
-        return 1;   // ready
-    }
-    return 0;       // void: Z, X and anything unknown
-}
-
-static APIRET AddThreadRecord(SNAPWRITER* pw, QSPREC* pprec, TID tid, const STATFIELDS* pst)
-{
-    QSTREC* ptrec = static_cast<QSTREC*>(Reserve(pw, sizeof(QSTREC)));
-    if (ptrec == nullptr)
-        return HostFail(ERROR_BUFFER_OVERFLOW);
-    *ptrec = {QS_THREAD, tid, (ULONG)pst->ullStime, (ULONG)pst->ullUtime, (ULONG)pst->ullStartTime,
-              StateNumber(pst->chState)};
-    pprec->cTCB++;
-    pw->cThrds++;
-    return NO_ERROR;
-}
-
-// Reads thread tid of process pid and stamps it seen; *pfRead is false
-// when it has gone.
-static APIRET ReadThread(PID pid, TID tid, STATFIELDS* pst, bool* pfRead)
-{
-    HOSTTHREAD* pthrd = FindThread(tid);
-    *pfRead = false;
-    if (pthrd == nullptr)
-        return HostFail(ERROR_NOT_ENOUGH_MEMORY);
-    APIRET rc = ReadThreadStat(pid, pthrd, pst, pfRead);
-    if (*pfRead)
-        pthrd->ulPassSeen = ulHostPass;
-    return rc;
-}
-
-static APIRET WriteThread(SNAPWRITER* pw, QSPREC* pprec, TID tid)
-{
-    STATFIELDS st;
-    bool fRead;
-    APIRET rc = ReadThread(pprec->pid, tid, &st, &fRead);
-    if (rc != NO_ERROR || !fRead)
-        return rc;
-    return AddThreadRecord(pw, pprec, tid, &st);
-}
-
-// Writes the threads listed in the task directory fd but the leader, which
-// is written already.  *piErrno gets the errno value of a failed listing.
-static APIRET WriteListedThreads(SNAPWRITER* pw, QSPREC* pprec, int fd, int* piErrno)
-{
-    IDLISTING lst;
-    *piErrno = BeginIdListing(&lst, fd, achTaskListing, sizeof achTaskListing);
-    ULONG tid;
-    int iNext;
-    while (*piErrno == 0 && (iNext = NextListedId(&lst, &tid)) != 0) {
-        if (iNext < 0) {
-            *piErrno = -iNext;
-        } else if (tid != pprec->pid) {
-            APIRET rc = WriteThread(pw, pprec, tid);
-            if (rc != NO_ERROR)
-                return rc;
-        }
-    }
-    return NO_ERROR;
-}
-
-// The task directory of a process, kept or opened now; -1 when the process
-// has ended or on a failure, which *prc gets.
-static int OpenTaskDir(HOSTPROCESS* pproc, APIRET* prc)
-{
-    if (pproc->fdTask >= 0)
-        return pproc->fdTask;
-    CHAR szPath[CCHPROCPATH];
-    ProcessPath(szPath, pproc->pid, "task");
-    int fd = OpenProcFile(szPath, O_DIRECTORY);
-    if (fd < 0 && !IsGone(errno))
-        *prc = HostError(errno);
-    return fd;
-}
-
-static void DoneWithTaskDir(HOSTPROCESS* pproc, int fd, bool fFailed)
-{
-    if (fd == pproc->fdTask) {
-        if (fFailed)
-            CloseKeptFile(&pproc->fdTask);
-    } else if (!fFailed && MayKeepFile()) {
-        KeepFile(&pproc->fdTask, fd);
-    } else {
-        close(fd);
-    }
-}
-
-// A kept directory of a process that has ended fails at its first read;
-// the pid may have been given to a new process since, whose directory is
-// then opened afresh.
-static APIRET WriteOtherThreads(SNAPWRITER* pw, HOSTPROCESS* pproc, QSPREC* pprec)
-{
-    for (int iTry = 0; iTry < 2; iTry++) {
-        bool fKept = pproc->fdTask >= 0;
-        APIRET rc = NO_ERROR;
-        int fd = OpenTaskDir(pproc, &rc);
-        if (fd < 0)
-            return rc;
-        ULONG cTCB = pprec->cTCB;
-        int iErrno = 0;
-        rc = WriteListedThreads(pw, pprec, fd, &iErrno);
-        DoneWithTaskDir(pproc, fd, iErrno != 0);
-        if (rc != NO_ERROR || iErrno == 0)
-            return rc;
-        if (!IsGone(iErrno))
-            return HostError(iErrno);
-        if (!fKept || pprec->cTCB != cTCB)
-            return NO_ERROR;    // it ended while it was listed
-    }
-    return NO_ERROR;
-}
 
 // A process keeps its pid across an exec, which renames it; a new process
 // with an old pid has a new start time.  Otherwise the name stands.
@@ -192,13 +39,6 @@ static void NameProcess(HOSTPROCESS* pproc, const STATFIELDS* pst)
     strcpy(pproc->szComm, pst->szComm);
 }
 
-// A live leader that is the only thread leaves nothing else in the task
-// directory, which is then not read.
-static bool MayHaveOtherThreads(const STATFIELDS* pst)
-{
-    return pst->ullThreads != 1 || pst->chState == 'Z' || pst->chState == 'X';
-}
-
 static APIRET WriteProcess(SNAPWRITER* pw, PID pid)
 {
     HOSTPROCESS* pproc = FindProcess(pid);
@@ -211,11 +51,7 @@ static APIRET WriteProcess(SNAPWRITER* pw, PID pid)
     *pprec = {QS_PROCESS, reinterpret_cast<QSTREC*>(pprec + 1), pid, 0, 0};
     STATFIELDS st;
     bool fRead;
-    APIRET rc = ReadThread(pid, pid, &st, &fRead);
-    if (rc == NO_ERROR && fRead)
-        rc = AddThreadRecord(pw, pprec, pid, &st);
-    if (rc == NO_ERROR && fRead && MayHaveOtherThreads(&st))
-        rc = WriteOtherThreads(pw, pproc, pprec);
+    APIRET rc = WriteThreads(pw, pproc, pprec, &st, &fRead);
     if (rc != NO_ERROR || !fRead) {
         pw->cbUsed = cbStart;   // a process that ended before it was read
         return rc;

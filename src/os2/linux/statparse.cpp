@@ -66,6 +66,8 @@ static bool ParseState(FIELDCURSOR* pcur, CHAR* pch)
 // blanks and parentheses, the numbers behind it cannot.
 static const char* ParseComm(const char* pch, size_t cb, PSZ pszComm)
 {
+    if (cb == 0)
+        return nullptr;
     const char* pchOpen = static_cast<const char*>(memchr(pch, '(', cb));
     const char* pchClose = static_cast<const char*>(memrchr(pch, ')', cb));
     if (pchOpen == nullptr || pchClose == nullptr || pchClose < pchOpen)

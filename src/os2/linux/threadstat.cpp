@@ -24,11 +24,23 @@ bool IsGone(int iErrno)
     return iErrno == ENOENT || iErrno == ESRCH || iErrno == EACCES;
 }
 
+static bool IsOutOfFiles(int iErrno)
+{
+    return iErrno == EMFILE || iErrno == ENFILE;
+}
+
+// Out of files, the snapshot gives up kept ones until the file opens, and
+// keeps no more than it has then.
 int OpenProcFile(const char* pszPath, int fFlags)
 {
     int fd = openat(fdProcDir, pszPath, fFlags | O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE))
-        LowerFileBudget();
+    if (fd >= 0 || !IsOutOfFiles(errno))
+        return fd;
+    while (fd < 0 && IsOutOfFiles(errno) && GiveUpKeptFile())
+        fd = openat(fdProcDir, pszPath, fFlags | O_RDONLY | O_CLOEXEC);
+    int iErrno = errno;
+    LowerFileBudget();
+    errno = iErrno;
     return fd;
 }
 
