@@ -201,36 +201,46 @@ struct Got {
     int iElement;
 };
 
-// A place that allows an empty argument takes an empty one read from a
-// file; every other expected result must match the next one got.
+bool IsEmptyRead(const Got& got)
+{
+    return got.iElement < 0 && got.str.empty();
+}
+
+// Empty arguments read from a file cannot be told apart: one that a NUL
+// byte made empty must come, one from a pair of quotes may.  So between
+// two arguments that can be told apart, the count of empty ones read must
+// lie between the two.
 void Compare(const std::vector<Expected>& vecExpected, const std::vector<Got>& vecGot)
 {
-    // A NUL byte can make a read argument empty too, so an empty argument
-    // goes to such a place only while more arguments are left than the
-    // places that need one.
-    size_t cNeeded = 0;
-    for (const Expected& e : vecExpected)
-        cNeeded += e.eKind != Expected::eMaybeEmpty;
-    size_t iGot = 0;
+    size_t iGot = 0, cMustEmpty = 0, cMayEmpty = 0;
+    auto takeEmpties = [&] {
+        size_t c = 0;
+        for (; iGot < vecGot.size() && IsEmptyRead(vecGot[iGot]); iGot++)
+            c++;
+        if (c < cMustEmpty || c > cMustEmpty + cMayEmpty)
+            Fail(("empty arguments: " + std::to_string(c) + " for " + std::to_string(cMustEmpty) + " to "
+                  + std::to_string(cMustEmpty + cMayEmpty)).c_str(), iGot, "");
+        cMustEmpty = cMayEmpty = 0;
+    };
     for (const Expected& e : vecExpected) {
-        const Got* pgot = iGot < vecGot.size() ? &vecGot[iGot] : nullptr;
-        if (e.eKind == Expected::eMaybeEmpty) {
-            if (pgot != nullptr && pgot->iElement < 0 && pgot->str.empty()
-                && vecGot.size() - iGot > cNeeded)
-                iGot++;
+        // A NUL byte read from a file ends the text of its argument.
+        std::string strText = e.eKind == Expected::eRead ? e.str.substr(0, e.str.find('\0')) : e.str;
+        if (e.eKind == Expected::eMaybeEmpty || (e.eKind == Expected::eRead && strText.empty())) {
+            (e.eKind == Expected::eMaybeEmpty ? cMayEmpty : cMustEmpty)++;
             continue;
         }
-        cNeeded--;
-        if (pgot == nullptr)
+        takeEmpties();
+        if (iGot == vecGot.size())
             Fail("missing", iGot, e.str);
-        if (pgot->iElement != e.iElement)
+        const Got& got = vecGot[iGot];
+        if (got.iElement != e.iElement)
             Fail(e.iElement < 0 ? "an element instead of an argument read" : "not the element itself",
-                 iGot, pgot->str);
-        // A NUL byte read from a file ends the text of its argument.
-        if (pgot->str != e.str.substr(0, e.str.find('\0')))
-            Fail(("expected \"" + Escaped(e.str) + "\", got").c_str(), iGot, pgot->str);
+                 iGot, got.str);
+        if (got.str != strText)
+            Fail(("expected \"" + Escaped(strText) + "\", got").c_str(), iGot, got.str);
         iGot++;
     }
+    takeEmpties();
     if (iGot != vecGot.size())
         Fail("unexpected", iGot, vecGot[iGot].str);
 }

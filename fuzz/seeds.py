@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets, fuzz/corpus/<target>/, from
 the cases of the unit tests' tables.  Run it again after changing a table
-or a target's input layout; the files it writes are kept in the tree."""
+or a target's input layout; the files it writes are kept in the tree.
+Files named regress-* are inputs that once showed a fault, kept as they
+were found."""
 import os
 import struct
 
