@@ -1,5 +1,6 @@
 #include "os2/linux/modname.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -29,12 +30,11 @@ static size_t WithoutDeletedMark(const char* pch, size_t cch)
     return cch;
 }
 
-// False when the link cannot be read: another user's process, a zombie.
-static bool ExecutableName(PID pid, PSZ pszName, size_t cbName)
+// The last component of the executable link at szPath; false when the
+// link cannot be read: another user's process, a zombie.
+static bool LinkName(PCSZ pszPath, PSZ pszName, size_t cbName)
 {
-    CHAR szPath[CCHPROCPATH];
-    ProcessPath(szPath, pid, "exe");
-    ssize_t cch = readlinkat(fdProcDir, szPath, achLink, sizeof achLink);
+    ssize_t cch = readlinkat(fdProcDir, pszPath, achLink, sizeof achLink);
     if (cch <= 0 || (size_t)cch == sizeof achLink)
         return false;
     size_t cchPath = WithoutDeletedMark(achLink, (size_t)cch);
@@ -47,10 +47,43 @@ static bool ExecutableName(PID pid, PSZ pszName, size_t cbName)
     return true;
 }
 
+static char achTaskListing[4096];
+
+// A leader that has ended leaves no executable link of its own while its
+// other threads run on; any of them still shows it.
+static bool LiveThreadLinkName(PID pid, PSZ pszName, size_t cbName)
+{
+    CHAR szPath[CCHPROCPATH];
+    ProcessPath(szPath, pid, "task");
+    int fd = openat(fdProcDir, szPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    IDLISTING lst;
+    bool fNamed = false;
+    ULONG tid;
+    if (BeginIdListing(&lst, fd, achTaskListing, sizeof achTaskListing) == 0) {
+        while (!fNamed && NextListedId(&lst, &tid) > 0) {
+            snprintf(szPath, sizeof szPath, "%u/task/%u/exe", (unsigned)pid, (unsigned)tid);
+            fNamed = tid != pid && LinkName(szPath, pszName, cbName);
+        }
+    }
+    close(fd);
+    return fNamed;
+}
+
+static bool ExecutableName(PID pid, const STATFIELDS* pst, PSZ pszName, size_t cbName)
+{
+    CHAR szPath[CCHPROCPATH];
+    ProcessPath(szPath, pid, "exe");
+    if (LinkName(szPath, pszName, cbName))
+        return true;
+    return pst->chState == 'Z' && LiveThreadLinkName(pid, pszName, cbName);
+}
+
 void ModuleNameOf(PID pid, const STATFIELDS* pst, PSZ pszName, size_t cbName)
 {
     if (pst->ulFlags & PF_KTHREAD)
         snprintf(pszName, cbName, "[%s]", pst->szComm);
-    else if (!ExecutableName(pid, pszName, cbName))
+    else if (!ExecutableName(pid, pst, pszName, cbName))
         CopyName(pszName, cbName, pst->szComm, strlen(pst->szComm));
 }
