@@ -16,4 +16,9 @@ extern const int SIGBREAK_STANDIN;
 // resumed.  Nothing is reported.
 void InstallStopHandler(int iSignal, void (*pfnHandler)(int));
 
+// Makes a write to a pipe that nobody reads end the process, as it does
+// for other command-line tools, also when whoever started the program
+// ignored that signal.
+void EndOnBrokenPipe();
+
 #endif

@@ -6,6 +6,11 @@
 
 const int SIGBREAK_STANDIN = SIGQUIT;
 
+void EndOnBrokenPipe()
+{
+    signal(SIGPIPE, SIG_DFL);
+}
+
 void InstallStopHandler(int iSignal, void (*pfnHandler)(int))
 {
     struct sigaction sa = {};
