@@ -99,3 +99,9 @@ void IdTableRemove(IDTABLE* ptab, ULONG id)
     if (ptab->cSlots > CIDSLOTSMIN && ptab->cUsed * 8 < ptab->cSlots)
         Resize(ptab, ptab->cSlots / 2);
 }
+
+void IdTableFree(IDTABLE* ptab)
+{
+    free(ptab->pSlots);
+    *ptab = IDTABLE{nullptr, 0, 0};
+}

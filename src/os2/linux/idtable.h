@@ -25,4 +25,7 @@ bool IdTablePut(IDTABLE* ptab, ULONG id, ULONG i);
 
 void IdTableRemove(IDTABLE* ptab, ULONG id);
 
+// Empties the table and gives its slots back.
+void IdTableFree(IDTABLE* ptab);
+
 #endif

@@ -174,3 +174,15 @@ USHORT ModuleNamed(ULONG i)
 {
     return ausNamed[i];
 }
+
+void ModuleFreeAll()
+{
+    free(pchNames);
+    pchNames = nullptr;
+    cbNames = 0;
+    cbNamesAlloc = 0;
+    cHandles = 0;
+    cFree = 0;
+    cNamed = 0;
+    memset(ausHash, 0, sizeof ausHash);
+}

@@ -30,4 +30,7 @@ void ModuleMarkNamed(USHORT usHmte);
 ULONG ModulesNamed();
 USHORT ModuleNamed(ULONG i);
 
+// Gives every handle and the name pool back; once no process holds one.
+void ModuleFreeAll();
+
 #endif

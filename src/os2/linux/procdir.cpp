@@ -5,21 +5,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "os2/doscalls.h"
 #include "os2/linux/errors.h"
 #include "os2/linux/filebudget.h"
+#include "os2/linux/modules.h"
+#include "os2/linux/proctable.h"
 
 int fdProcDir = -1;
 
+// What the snapshots kept is given back when the process ends, so that
+// the program leaves nothing allocated and no file open behind it.
+static void HostTearDown()
+{
+    ForgetAllHostEntries();
+    ModuleFreeAll();
+    close(fdProcDir);
+    fdProcDir = -1;
+}
+
 APIRET HostSetUp()
 {
+    static bool fTearDownSet = false;
     if (fdProcDir >= 0)
         return NO_ERROR;
     RaiseFileLimit();
     fdProcDir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fdProcDir >= 0 ? NO_ERROR : HostError(errno);
+    if (fdProcDir < 0)
+        return HostError(errno);
+    if (!fTearDownSet)
+        fTearDownSet = atexit(HostTearDown) == 0;
+    return NO_ERROR;
 }
 
 int BeginIdListing(IDLISTING* plst, int fd, char* pchBuf, size_t cbBuf)

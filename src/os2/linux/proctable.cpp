@@ -172,3 +172,25 @@ void BeginHostPass()
     RefreshFileBudget();
     CloseFilesOverBudget();
 }
+
+void ForgetAllHostEntries()
+{
+    while (cThreads > 0)
+        ForgetThread(cThreads - 1);
+    while (cProcs > 0)
+        ForgetProcess(cProcs - 1);
+    for (int i = 0; i < 2; i++) {
+        free(aptidLists[i]);
+        aptidLists[i] = nullptr;
+        acListAlloc[i] = 0;
+    }
+    cNewThreads = 0;
+    free(pThreads);
+    pThreads = nullptr;
+    cThreadsAlloc = 0;
+    free(pProcs);
+    pProcs = nullptr;
+    cProcsAlloc = 0;
+    IdTableFree(&tabThreads);
+    IdTableFree(&tabProcs);
+}

@@ -52,6 +52,10 @@ bool GiveUpKeptFile();
 // The entry of an id, added unseen if new; null when the table cannot grow.
 // Adding a thread moves no process entry.
 HOSTPROCESS* FindProcess(PID pid);
+
+// Forgets every process and thread, closing their files and giving their
+// memory back.
+void ForgetAllHostEntries();
 HOSTTHREAD* FindThread(TID tid);
 
 #endif
