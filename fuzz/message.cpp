@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "output.h"
 #include "msg/message.h"
 #include "options.h"
 #include "os2/doscalls.h"
@@ -179,18 +180,6 @@ void Call(const MessageCase& c)
     }
 }
 
-std::string TakeOutput()
-{
-    fflush(stdout);
-    std::string str;
-    char ach[8192];
-    ssize_t cb;
-    while ((cb = pread(fdOut, ach, sizeof ach, (off_t)str.size())) > 0)
-        str.append(ach, (size_t)cb);
-    if (ftruncate(fdOut, 0) != 0 || lseek(fdOut, 0, SEEK_SET) != 0)
-        abort();
-    return str;
-}
 
 }  // namespace
 
@@ -239,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb)
     MessageCase c = ReadCase(pb, cb);
     pCase = &c;
     Call(c);
-    std::string strOut = TakeOutput();
+    std::string strOut = TakeOutput(fdOut);
     std::string strExpected = Expected(c);
     if (strOut != strExpected || cWriteMessageUsers.load() != 0) {
         fprintf(stderr, "call %u: output of %zu bytes, expected %zu\n--- output\n%s\n--- expected\n%s\n",

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "args.h"
 #include "argsource.h"
 #include "getopt.h"
@@ -51,18 +52,6 @@ void Fail(const char* pszWhat, const std::string& strOut)
     abort();
 }
 
-std::string TakeOutput()
-{
-    fflush(stdout);
-    std::string str;
-    char ach[8192];
-    ssize_t cb;
-    while ((cb = pread(fdOut, ach, sizeof ach, (off_t)str.size())) > 0)
-        str.append(ach, (size_t)cb);
-    if (ftruncate(fdOut, 0) != 0 || lseek(fdOut, 0, SEEK_SET) != 0)
-        abort();
-    return str;
-}
 
 // The name behind the last backslash, else "busyscan"; cut to 259
 // characters and at its last dot; ASCII letters in lower case.
@@ -250,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb)
     if (iJump == 0)
         ParseArgs(argc, vecArgv.data());
     fCatchExit = false;
-    std::string strOut = TakeOutput();
+    std::string strOut = TakeOutput(fdOut);
 
     if (ExpectedProgName(argc > 0 ? vecArgv[0] : nullptr) != szProgName)
         Fail(("program name " + std::string(szProgName)).c_str(), strOut);

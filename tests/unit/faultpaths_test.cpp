@@ -9,6 +9,7 @@
 
 #include "entry.h"
 #include "msgtest.h"
+#include "stamps.h"
 #include "watch/watch.h"
 
 namespace {
@@ -41,23 +42,6 @@ void ActionHook(const char* pszCall, ULONG nCall)
     }
 }
 
-// A report line's time stamp, which the tests cannot know, as "STAMP".
-std::string WithoutStamps(const std::string& str)
-{
-    std::string strOut;
-    size_t i = 0;
-    while (i < str.size()) {
-        size_t iEnd = str.find('\n', i);
-        iEnd = iEnd == std::string::npos ? str.size() : iEnd + 1;
-        std::string strLine = str.substr(i, iEnd - i);
-        if (strLine.size() > 20 && strLine[4] == '-' && strLine[7] == '-' && strLine[13] == ':'
-            && strLine[16] == ':' && strLine[19] == ' ')
-            strLine = "STAMP" + strLine.substr(19);
-        strOut += strLine;
-        i = iEnd;
-    }
-    return strOut;
-}
 
 // The machine of these tests.  Process 10 (SPIN.EXE) has one busy thread
 // and comes last in the chain; process 20 (WORK.EXE) three threads;

@@ -7,6 +7,7 @@
 
 #include "entry.h"
 #include "msgtest.h"
+#include "stamps.h"
 #include "os2/signals.h"
 #include "watch/watch.h"
 #include "watch/watchframe.h"
@@ -28,23 +29,6 @@ void StopHook(const char* pszCall, ULONG nCall)
         fStopRequested = 1;
 }
 
-// Report lines with their time stamp replaced by "STAMP".
-std::string WithoutStamps(const std::string& str)
-{
-    std::string strOut;
-    size_t i = 0;
-    while (i < str.size()) {
-        size_t iEnd = str.find('\n', i);
-        iEnd = iEnd == std::string::npos ? str.size() : iEnd + 1;
-        std::string strLine = str.substr(i, iEnd - i);
-        if (strLine.size() > 20 && strLine[4] == '-' && strLine[7] == '-' && strLine[10] == ' ' &&
-            strLine[13] == ':' && strLine[16] == ':' && strLine[19] == ' ')
-            strLine = "STAMP" + strLine.substr(19);
-        strOut += strLine;
-        i = iEnd;
-    }
-    return strOut;
-}
 
 std::vector<std::string> CallsNamed(std::initializer_list<const char*> names)
 {
