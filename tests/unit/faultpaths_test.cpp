@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "entry.h"
-#include "msgtest.h"
-#include "stamps.h"
+#include "watchtest.h"
 #include "watch/watch.h"
 
 namespace {
@@ -85,43 +84,15 @@ std::string Snapshot(const Machine& m)
     return str;
 }
 
-class FaultPathTest : public MessagePathTest {
+class FaultPathTest : public WatchRunTest {
 protected:
-    void SetUp() override
-    {
-        MessagePathTest::SetUp();
-        m_optSaved = Opt;
-        Opt = OPTIONS OPT_DEFAULTS;
-        Opt.eAction = eActionWatch;
-        fStopRequested = 0;
-        m_cHeapBlocks = ScriptHeapBlocks();
-    }
-    void TearDown() override
-    {
-        ScriptSetHook(nullptr);
-        EXPECT_EQ(ScriptHeapBlocks(), m_cHeapBlocks) << "heap blocks left behind";
-        fStopRequested = 0;
-        Opt = m_optSaved;
-        MessagePathTest::TearDown();
-        ScriptReset();      // a block that DosFreeMem was made to keep
-    }
-
-    // Watches with the actions given until one of them stops it; returns
-    // what was written, without time stamps.
+    // Watches with the actions given until one of them stops it.
     std::string Watch(const std::vector<SnapshotAction>& vecActions)
     {
         paActions = vecActions.data();
         cActions = vecActions.size();
-        ScriptSetHook(ActionHook);
-        CapturedOutput out = Capture([] { WatchThreads(); });
-        ScriptSetHook(nullptr);
-        EXPECT_EQ(out.strErr, "");
-        return WithoutStamps(out.strOut);
+        return WatchWithHook(ActionHook);
     }
-
-private:
-    OPTIONS m_optSaved;
-    ULONG m_cHeapBlocks = 0;
 };
 
 // The TID column widens once a thread id of 10 or more has been met.

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "entry.h"
-#include "msgtest.h"
-#include "stamps.h"
+#include "watchtest.h"
 #include "os2/signals.h"
 #include "watch/watch.h"
 #include "watch/watchframe.h"
@@ -47,43 +46,21 @@ const char* pszIdle =
 const char* pszBusy =
     "P 10 1; T 1 0 100 5\nP 4242 2; T 1 0 50 5\nM 1 C:\\BIN\\SPIN.EXE\nM 2 C:\\BIN\\BUSYSCAN.EXE";
 
-class WatchTest : public MessagePathTest {
+class WatchTest : public WatchRunTest {
 protected:
     void SetUp() override
     {
-        MessagePathTest::SetUp();
-        m_optSaved = Opt;
-        Opt = OPTIONS OPT_DEFAULTS;
-        Opt.eAction = eActionWatch;
-        fStopRequested = 0;
+        WatchRunTest::SetUp();
         pszStopCall = "DosSleep";
         iStopSignal = 0;
-        m_cHeapBlocks = ScriptHeapBlocks();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(ScriptHeapBlocks(), m_cHeapBlocks) << "heap blocks left behind";
-        fStopRequested = 0;
-        Opt = m_optSaved;
-        MessagePathTest::TearDown();
-        ScriptReset();      // a block that DosFreeMem was made to keep
     }
 
-    // Watches until the flag is set at the cPasses-th sleep; returns what
-    // was written, with the time stamps taken out.
+    // Watches until the flag is set at the cPasses-th sleep.
     std::string Watch(ULONG cPasses)
     {
         nStopCall = cPasses;
-        ScriptSetHook(StopHook);
-        CapturedOutput out = Capture([] { WatchThreads(); });
-        ScriptSetHook(nullptr);
-        EXPECT_EQ(out.strErr, "");
-        return WithoutStamps(out.strOut);
+        return WatchWithHook(StopHook);
     }
-
-private:
-    OPTIONS m_optSaved;
-    ULONG m_cHeapBlocks = 0;
 };
 
 TEST_F(WatchTest, SetUpPassAndTeardownInTheirOrder)
