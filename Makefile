@@ -14,7 +14,23 @@ DESTDIR ?=
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test check check-asan fuzz fuzz-short fuzz-build bench install clean distclean
+.PHONY: all deps run test check check-asan fuzz fuzz-short fuzz-build bench install clean distclean
+
+# The Debian packages that building, testing and packaging need beyond a
+# fresh machine's image.  `make deps` installs those that are missing
+# (as root; otherwise it names them) and does nothing when all are there.
+DEPS_PACKAGES ?= g++ cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+	clang libclang-rt-14-dev libbpf-dev libelf-dev zlib1g-dev \
+	valgrind groff-base libxml2-utils
+
+deps:
+	@missing=; for p in $(DEPS_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
+	done; \
+	[ -n "$$missing" ] || exit 0; \
+	if [ "$$(id -u)" != 0 ]; then echo "make deps: missing:$$missing (install them as root: apt-get install$$missing)"; exit 0; fi; \
+	echo "make deps: installing$$missing"; \
+	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,7 +41,9 @@ $(BUILD)/CMakeCache.txt:
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUSYSCAN_SANITIZE=ON
 
-run: all
+# run and test install what is missing first, then build.
+run: deps
+	$(MAKE) all
 	./$(BUILD)/busyscan $(ARGS)
 
 check: all
@@ -48,7 +66,8 @@ fuzz: fuzz-build
 fuzz-short: fuzz-build
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS)
 
-test: check check-asan fuzz-short
+test: deps
+	$(MAKE) check check-asan fuzz-short
 
 bench: all
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
