@@ -35,7 +35,8 @@ static char szFirstWarning[CCHITERWHY];
 // with a warning of its own; the notice is not the cause.
 static int KeepFirstWarning(enum libbpf_print_level eLevel, const char* pszFormat, va_list va)
 {
-    if (eLevel != LIBBPF_WARN || szFirstWarning[0] != '\0' || strstr(pszFormat, "Failed to bump RLIMIT_MEMLOCK") != nullptr)
+    if (eLevel != LIBBPF_WARN || szFirstWarning[0] != '\0'
+        || strstr(pszFormat, "Failed to bump RLIMIT_MEMLOCK") != nullptr)
         return 0;
     int cch = vsnprintf(szFirstWarning, sizeof szFirstWarning, pszFormat, va);
     size_t cchKept = strlen(szFirstWarning);

@@ -13,6 +13,7 @@
 
 #include "os2/doscalls.h"
 #include "os2/linux/errors.h"
+#include "os2/linux/filebudget.h"
 #include "os2/linux/iterload.h"
 #include "os2/linux/modules.h"
 #include "os2/linux/procname.h"
@@ -139,11 +140,14 @@ static APIRET TakeTask(const TASKREC* prec)
     return AddRow(prec->pid, prec->tid, &st);
 }
 
+// The end record ends the walk.  The kernel's iterator does not stop
+// there: a read after it goes on with the tasks that have begun since,
+// under ids above the last one met.
 static APIRET ReadTaskWalk(int fdWalk)
 {
     TASKSTREAM ts;
     BeginTaskStream(&ts);
-    for (;;) {
+    while (!ts.fEnded) {
         ssize_t cb = read(fdWalk, achTaskRead, sizeof achTaskRead);
         if (cb < 0)
             return HostError(errno);
@@ -193,9 +197,24 @@ static APIRET PlaceRow(SNAPWRITER* pw, const TASKROW* prow)
     return NO_ERROR;
 }
 
-APIRET WriteIterProcesses(SNAPWRITER* pw)
+// A walk needs a file of its own; out of files, the snapshot gives up kept
+// ones until it has one, and keeps no more than it has then.
+static int OpenTaskWalk()
 {
     int fdWalk = BeginTaskWalk(TaskIteratorLink());
+    if (fdWalk >= 0 || !IsOutOfFiles(errno))
+        return fdWalk;
+    while (fdWalk < 0 && IsOutOfFiles(errno) && GiveUpKeptFile())
+        fdWalk = BeginTaskWalk(TaskIteratorLink());
+    int iErrno = errno;
+    LowerFileBudget();
+    errno = iErrno;
+    return fdWalk;
+}
+
+APIRET WriteIterProcesses(SNAPWRITER* pw)
+{
+    int fdWalk = OpenTaskWalk();
     if (fdWalk < 0)
         return HostError(errno);
     cRows = 0;
