@@ -19,6 +19,9 @@ namespace {
 // 15 bytes, the most that the kernel keeps of a command name.
 const std::string strHostileComm = "a) R 1 (b \xff\xfe)";
 const std::string strHostileFile = "sp in (x) \xff\xfe.exe";
+// As the lines show them: each byte outside well-formed UTF-8 is '?'.
+const std::string strHostileCommShown = "a) R 1 (b ?" "?)";
+const std::string strHostileFileShown = "sp in (x) ??.exe";
 
 // A hostilehelper started from a program file, with its pid and the tid
 // of its spinning thread.
@@ -131,7 +134,7 @@ TEST(HostileLive, NamesStoppedTracedAndZombieProcessesAreWatchedRight)
     ASSERT_TRUE(WaitForState(zombie.pid, "Z"));
 
     std::vector<ReportLine> vec = Watch(BUSYSCAN_BIN, 4, LaunchOptions());
-    ExpectSpinnerLines(vec, named, strHostileFile);
+    ExpectSpinnerLines(vec, named, strHostileFileShown);
     EXPECT_EQ(LinesFor(vec, stopped.pid, 0), 0u) << "a line for a stopped process";
     EXPECT_EQ(LinesFor(vec, traced.pid, 0), 0u) << "a line for a traced, stopped process";
     EXPECT_EQ(LinesFor(vec, zombie.pid, 0), 0u) << "a line for a zombie";
@@ -152,7 +155,7 @@ TEST(HostileLive, AProcessWhoseLeaderEndedIsNamedByItsExecutable)
     Helper leaderGone = StartHelper(copy.Path(), "leaderexit");
     ASSERT_NE(leaderGone.pid, 0);
     ASSERT_TRUE(WaitForState(leaderGone.pid, "Z"));
-    ExpectSpinnerLines(Watch(BUSYSCAN_BIN, 3, LaunchOptions()), leaderGone, strHostileFile);
+    ExpectSpinnerLines(Watch(BUSYSCAN_BIN, 3, LaunchOptions()), leaderGone, strHostileFileShown);
 }
 
 // Without privilege the executables of other users' processes cannot be
@@ -168,7 +171,7 @@ TEST(HostileLive, AnotherUsersProcessesAreWatchedWithoutPrivilege)
     LaunchOptions opt;
     opt.uid = 65534;
     std::vector<ReportLine> vec = Watch(copy.Path(), 4, opt, {"DosSetPriority failed"});
-    ExpectSpinnerLines(vec, named, strHostileComm);
+    ExpectSpinnerLines(vec, named, strHostileCommShown);
 }
 
 }  // namespace
