@@ -13,6 +13,7 @@
 #include "os2/linux/errors.h"
 #include "os2/linux/iterload.h"
 #include "os2/linux/iterwalk.h"
+#include "os2/linux/namebytes.h"
 #include "os2/linux/procdir.h"
 #include "os2/linux/taskfigures.h"
 
@@ -51,8 +52,8 @@ static int LoadIterator(char* pszWhy, size_t cbWhy)
     return 0;
 }
 
-// The reason comes from libbpf and the kernel: one line of plain
-// characters, whatever they wrote.
+// The reason comes from libbpf and the kernel: one line, cleaned as a
+// name is, whatever they wrote.
 static void MakeOneLine(char* psz)
 {
     size_t cch = strlen(psz);
@@ -61,9 +62,8 @@ static void MakeOneLine(char* psz)
     for (size_t i = 0; i < cch; i++) {
         if (psz[i] == '\n' || psz[i] == '\t')
             psz[i] = ' ';
-        else if ((unsigned char)psz[i] < 0x20 || (unsigned char)psz[i] > 0x7e)
-            psz[i] = '?';
     }
+    CleanName(psz);
 }
 
 static void Choose()
