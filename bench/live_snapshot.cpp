@@ -109,7 +109,7 @@ double FloorThreads()
 }
 
 // The floor comes first: the others are set against it.  The benchmark's
-// own time is that of the last.
+// own time is that of all of them.
 const Measure aMeasures[] = {
     {"floor", OpenReadClose, FloorThreads, SNAPPATH_PROC},
     {"snapshot_proc", TakeSnapshot, SnapshotThreads, SNAPPATH_PROC},
@@ -154,11 +154,12 @@ void BM_SnapshotPerThread(benchmark::State& state)
                 state.SkipWithError(aMeasures[i].pszName);
                 return;
             }
-            dSeconds = ThreadCpuSeconds() - dStart;
-            adSeconds[i] += dSeconds;
+            double dMeasure = ThreadCpuSeconds() - dStart;
+            adSeconds[i] += dMeasure;
+            dSeconds += dMeasure;
             adThreads[i] = aMeasures[i].pfnThreads();
         }
-        state.SetIterationTime(dSeconds);   // of the last measure
+        state.SetIterationTime(dSeconds);
     }
     double adUs[cMeasures] = {};
     for (size_t i = 0; i < cMeasures; i++) {

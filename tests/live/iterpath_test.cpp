@@ -298,17 +298,19 @@ TEST_F(IterPath, AsNobodyTakesProcAndSaysWhy)
 
 // Inside a new pid namespace with a /proc of its own the iterator walks
 // that namespace's tasks under the ids that it gives them, as /proc there
-// does.  The program is the namespace's first process; a helper spins
-// beside it.
+// does: the helper beside the program tells its own ids as it sees them.
 TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
 {
     if (access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "unshare is not installed (Debian package util-linux)";
-    std::vector<std::vector<std::string>> avecHelperLines;
+    char szHelperOut[] = "/tmp/busyscan-ns-XXXXXX";
+    int fd = mkstemp(szHelperOut);
+    ASSERT_GE(fd, 0);
+    close(fd);
     for (const char* pszPath : {"iter", "proc"}) {
         SCOPED_TRACE(pszPath);
-        std::string strScript = std::string("sleep 30 | " HELPER_DIR "/threadhelper -s 1 >/dev/null & ")
-            + "BUSYSCAN_SNAPSHOT=" + pszPath + " exec " BUSYSCAN_BIN " -d -c 0 -l 50";
+        std::string strScript = std::string("sleep 30 | " HELPER_DIR "/threadhelper -s 1 >") + szHelperOut
+            + " & BUSYSCAN_SNAPSHOT=" + pszPath + " exec " BUSYSCAN_BIN " -d -c 0 -l 50";
         Launched ns({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c",
                      strScript});
         std::vector<std::string> vecLines = ns.ReadFor(3500);
@@ -316,23 +318,29 @@ TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
         EXPECT_EQ(vecLines[0], std::string(pszPath) == "iter"
                                    ? "Snapshots come from the kernel's task iterator"
                                    : "Snapshots come from /proc, as BUSYSCAN_SNAPSHOT asks");
-        std::vector<std::string> vecHelper;
+        unsigned uPid = 0, uSpin = 0;
+        std::ifstream in(szHelperOut);
+        for (std::string str; std::getline(in, str);) {
+            sscanf(str.c_str(), "pid %u", &uPid);
+            sscanf(str.c_str(), "tid %u spin", &uSpin);
+        }
+        ASSERT_NE(uSpin, 0u) << "the helper did not start";
+        size_t cSpinLines = 0;
         for (const std::string& str : vecLines) {
             ReportLine line;
             if (!ParseReportLine(str, &line))
                 continue;
             EXPECT_LT(line.uPid, 10u) << str;
             EXPECT_NE(line.strName.front(), '[') << "no kernel thread is in the namespace: " << str;
-            if (line.strName == "threadhelper" && line.strState == "running")
-                vecHelper.push_back(std::to_string(line.uPid) + " " + std::to_string(line.uTid));
+            if (line.strName == "threadhelper" && line.strState == "running") {
+                cSpinLines++;
+                EXPECT_EQ(line.uPid, uPid) << str;
+                EXPECT_EQ(line.uTid, uSpin) << str;
+            }
         }
-        EXPECT_FALSE(vecHelper.empty()) << "the spinning helper is reported";
-        avecHelperLines.push_back(vecHelper);
+        EXPECT_GE(cSpinLines, 1u) << "the spinning helper is reported";
     }
-    ASSERT_EQ(avecHelperLines.size(), 2u);
-    ASSERT_FALSE(avecHelperLines[0].empty());
-    ASSERT_FALSE(avecHelperLines[1].empty());
-    EXPECT_EQ(avecHelperLines[0][0], avecHelperLines[1][0]) << "the same ids on both paths";
+    unlink(szHelperOut);
 }
 
 }  // namespace

@@ -80,12 +80,20 @@ static __u32 IdAtLevel(struct pid *ppid, unsigned int uLevel)
     return (__u32)nr;
 }
 
-/* The ids are the namespace's of the reader, the one whose tasks the walk
- * goes over; a task's own pid and tgid fields are the initial one's. */
-static void SetIds(struct TASKREC *prec, struct task_struct *task)
+/* The depth of the reader's pid namespace, found at the first record of
+ * each walk: the reads that find it cost more than the rest of a record. */
+__u32 uReaderLevel;
+
+static __u32 ReaderLevel(void)
 {
     struct task_struct *taskReader = (struct task_struct *)bpf_get_current_task();
-    unsigned int uLevel = BPF_CORE_READ(taskReader, thread_pid, level);
+    return BPF_CORE_READ(taskReader, thread_pid, level);
+}
+
+/* The ids are the namespace's of the reader, the one whose tasks the walk
+ * goes over; a task's own pid and tgid fields are the initial one's. */
+static void SetIds(struct TASKREC *prec, struct task_struct *task, unsigned int uLevel)
+{
     if (uLevel == 0) {
         prec->pid = (__u32)task->tgid;
         prec->tid = (__u32)task->pid;
@@ -102,13 +110,15 @@ int WriteTaskRecords(struct bpf_iter__task *ctx)
     struct task_struct *task = ctx->task;
     struct TASKREC rec = {};
     rec.ulSeq = (__u32)ctx->meta->seq_num;
+    if (rec.ulSeq == 0)
+        uReaderLevel = ReaderLevel();
     if (task == NULL) {
         rec.ulKind = TASKREC_END;
         bpf_seq_write(seq, &rec, sizeof rec);
         return 0;
     }
     rec.ulKind = TASKREC_TASK;
-    SetIds(&rec, task);
+    SetIds(&rec, task, uReaderLevel);
     rec.ulState = StateOf(task);
     rec.ulExitState = (__u32)task->exit_state;
     rec.ulFlags = task->flags;
