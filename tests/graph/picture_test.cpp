@@ -110,7 +110,7 @@ TEST_F(PictureTest, ShowsEachBandInItsColourWhereTheLogPutsIt)
     EXPECT_EQ(ReadFile(Path("err.txt")), "");
     ASSERT_TRUE(WellFormed("picture.svg"));
     std::string strSvg = ReadFile(Path("picture.svg"));
-    EXPECT_NE(strSvg.find("interval 1 s, 800 report lines"), std::string::npos);
+    EXPECT_NE(strSvg.find("interval 1 s, 500 report lines"), std::string::npos);
     EXPECT_NE(strSvg.find("<title>spinner PID 10 TID 11: total 1 min 40 s, peak 100.0 %</title>"), std::string::npos);
     EXPECT_NE(strSvg.find("<title>my app PID 20 TID 21: total 50.0 s, peak 50.0 %</title>"), std::string::npos);
     EXPECT_NE(strSvg.find("<title>editor PID 30 TID 31: total 25.0 s, peak 25.0 %</title>"), std::string::npos);
