@@ -157,7 +157,7 @@ int main()
     signal(SIGPIPE, SIG_IGN);
     bool fOk = FromFile("1,000,000 lines, 2,000 threads (file)", LogShape{500, 2000, 0, 1});
     // 31 days of passes of 5 lines; 2 of them rotate every 1,000 passes,
-    // which gives some 5,300 distinct threads.
-    fOk = FromPipe("13,392,000 lines, a month, 5,360 threads (pipe)", LogShape{31ul * 86400, 3, 2, 1000}) && fOk;
+    // which gives 3 + 2 * 2,679 distinct threads.
+    fOk = FromPipe("13,392,000 lines, a month, 5,361 threads (pipe)", LogShape{31ul * 86400, 3, 2, 1000}) && fOk;
     return fOk ? 0 : 1;
 }

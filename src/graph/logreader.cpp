@@ -24,6 +24,14 @@ void FreeLogReader(LOGREADER* pReader)
     pReader->pchBuffer = nullptr;
 }
 
+static void WriteProgress(LOGREADER* pReader, const GRAPH* pGraph)
+{
+    fprintf(stderr, "\rbusyscan-graph: %llu MB read, %llu lines", (unsigned long long)(pReader->cbRead >> 20),
+            (unsigned long long)(pGraph->cLines + pGraph->cSkipped));
+    fflush(stderr);
+    pReader->fShown = true;
+}
+
 static void ShowProgress(LOGREADER* pReader, const GRAPH* pGraph)
 {
     if (!pReader->fProgress || pReader->cbRead < CBPROGRESSFROM)
@@ -31,17 +39,17 @@ static void ShowProgress(LOGREADER* pReader, const GRAPH* pGraph)
     int64_t llNow = (int64_t)time(nullptr);
     if (pReader->fShown && llNow == pReader->llTimeShown)
         return;
-    fprintf(stderr, "\rbusyscan-graph: %llu MB read, %llu lines", (unsigned long long)(pReader->cbRead >> 20),
-            (unsigned long long)(pGraph->cLines + pGraph->cSkipped));
-    fflush(stderr);
+    WriteProgress(pReader, pGraph);
     pReader->llTimeShown = llNow;
-    pReader->fShown = true;
 }
 
-void EndProgress(LOGREADER* pReader)
+// The line ends with the final counts.
+void EndProgress(LOGREADER* pReader, const GRAPH* pGraph)
 {
-    if (pReader->fShown)
-        fputc('\n', stderr);
+    if (!pReader->fShown)
+        return;
+    WriteProgress(pReader, pGraph);
+    fputc('\n', stderr);
     pReader->fShown = false;
 }
 

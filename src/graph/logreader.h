@@ -29,7 +29,7 @@ void FreeLogReader(LOGREADER* pReader);
 // with errno set by the failed read and the lines before it counted.
 bool ReadLog(LOGREADER* pReader, FILE* hFile, GRAPH* pGraph);
 
-// Ends the progress line, if one was written.
-void EndProgress(LOGREADER* pReader);
+// Ends the progress line, if one was written, with the final counts.
+void EndProgress(LOGREADER* pReader, const GRAPH* pGraph);
 
 #endif

@@ -28,7 +28,7 @@ static bool ReadOneLog(LOGREADER* pReader, const char* pszName, GRAPH* pGraph)
     if (hFile != nullptr && !fStdin)
         fclose(hFile);
     if (!fRead) {
-        EndProgress(pReader);
+        EndProgress(pReader, pGraph);
         fprintf(stderr, "busyscan-graph: %s: %s\n", fStdin ? "standard input" : pszName, strerror(iErrno));
     }
     return fRead;
@@ -71,7 +71,7 @@ static int DrawLogs(const GRAPHARGS* pArgs, GRAPH* pGraph, BANDS* pBands, LOGREA
     bool fAllRead = true;
     for (int i = 0; i < cFiles; i++)
         fAllRead = ReadOneLog(pReader, ppszFiles[i], pGraph) && fAllRead;
-    EndProgress(pReader);
+    EndProgress(pReader, pGraph);
     ReportCounts(pGraph);
     ComputeBands(pGraph, pArgs->cBands, pBands);
     bool fWritten = WritePicture(pArgs->pszOutput, pGraph, pBands);

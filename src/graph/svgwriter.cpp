@@ -68,6 +68,12 @@ static void FormatStamp(char* psz, size_t cb, int64_t llStamp)
              (unsigned)ct.ulHour, (unsigned)ct.ulMinute, (unsigned)ct.ulSecond);
 }
 
+static void WriteBackground(FILE* hFile, ULONG cyPicture)
+{
+    fprintf(hFile, "<rect width=\"%u\" height=\"%u\" fill=\"#FFFFFF\"/>\n", (unsigned)CXPICTURE,
+            (unsigned)cyPicture);
+}
+
 static void WriteHeader(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands, ULONG cyPicture)
 {
     fprintf(hFile,
@@ -75,10 +81,10 @@ static void WriteHeader(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands, U
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%u\" height=\"%u\" viewBox=\"0 0 %u %u\" "
             "font-family=\"sans-serif\" font-size=\"12\">\n",
             (unsigned)CXPICTURE, (unsigned)cyPicture, (unsigned)CXPICTURE, (unsigned)cyPicture);
-    fprintf(hFile, "<rect width=\"%u\" height=\"%u\" fill=\"#FFFFFF\"/>\n", (unsigned)CXPICTURE,
-            (unsigned)cyPicture);
+    // The document's title comes first, where viewers look for it.
     if (pGraph->cLines == 0) {
         fprintf(hFile, "<title>busyscan-graph: no report lines</title>\n");
+        WriteBackground(hFile, cyPicture);
         fprintf(hFile, "<text x=\"%u\" y=\"40\" font-size=\"16\">No busyscan report lines were read.</text>\n",
                 (unsigned)XPLOT);
         return;
@@ -87,6 +93,7 @@ static void WriteHeader(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands, U
     FormatStamp(szFirst, sizeof szFirst, pBands->llFirstStamp);
     FormatStamp(szLast, sizeof szLast, pBands->llLastStamp);
     fprintf(hFile, "<title>busyscan-graph: busiest threads from %s to %s</title>\n", szFirst, szLast);
+    WriteBackground(hFile, cyPicture);
     fprintf(hFile, "<text x=\"%u\" y=\"28\" font-size=\"16\" font-weight=\"bold\">Busiest threads, %s to %s</text>\n",
             (unsigned)XPLOT, szFirst, szLast);
     fprintf(hFile,
