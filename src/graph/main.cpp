@@ -34,8 +34,12 @@ static bool ReadOneLog(LOGREADER* pReader, const char* pszName, GRAPH* pGraph)
     return fRead;
 }
 
+// "-o -" names standard output, as a lone "-" among the files names
+// standard input.
 static bool WritePicture(const char* pszOutput, const GRAPH* pGraph, const BANDS* pBands)
 {
+    if (pszOutput != nullptr && strcmp(pszOutput, "-") == 0)
+        pszOutput = nullptr;
     FILE* hFile = pszOutput == nullptr ? stdout : fopen(pszOutput, "w");
     if (hFile != nullptr) {
         WriteSvg(hFile, pGraph, pBands);

@@ -187,6 +187,15 @@ TEST_F(PictureTest, DrawsTheOtherFilesWhenOneCannotBeRead)
     EXPECT_NE(ReadFile(Path("out.svg")).find("<title>spinner PID 10 TID 11: total 5.0 s"), std::string::npos);
 }
 
+TEST_F(PictureTest, TakesOptionsAnywhereAndDashAsStandardStreams)
+{
+    WriteFile(Path("one.log"), ReportLine(BaseStamp(), "spinner", 10, 11, 1000));
+    ASSERT_EQ(Run("- -o - -n 1 < one.log"), 0);
+    EXPECT_NE(ReadFile(Path("out.svg")).find("<title>spinner PID 10 TID 11: total 1.0 s"), std::string::npos);
+    ASSERT_EQ(Run("-- -o"), 1);
+    EXPECT_NE(ReadFile(Path("err.txt")).find("busyscan-graph: -o: No such file or directory"), std::string::npos);
+}
+
 TEST_F(PictureTest, RefusesABadCommandLine)
 {
     EXPECT_EQ(Run("-n 33"), 2);
