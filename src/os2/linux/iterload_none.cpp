@@ -7,7 +7,7 @@
 
 int LoadTaskIterator(char* pszWhy, size_t cbWhy)
 {
-    snprintf(pszWhy, cbWhy, "busyscan was built without it (no libbpf or no clang for BPF)");
+    snprintf(pszWhy, cbWhy, "busyscan was built without it");
     errno = ENOSYS;
     return -1;
 }
