@@ -332,8 +332,9 @@ TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
                 continue;
             EXPECT_LT(line.uPid, 10u) << str;
             EXPECT_NE(line.strName.front(), '[') << "no kernel thread is in the namespace: " << str;
-            if (line.strName == "threadhelper")
+            if (line.strName == "threadhelper") {
                 EXPECT_EQ(line.uPid, uPid) << str;
+            }
             cSpinLines += line.uPid == uPid && line.uTid == uSpin && line.strState == "running";
         }
         EXPECT_GE(cSpinLines, 1u) << "the spinning helper is reported";
