@@ -92,8 +92,10 @@ void CheckStructured(FuzzedDataProvider& fdp)
     std::vector<TASKREC> vecRecs;
     for (size_t i = 0; i < cRecs; i++)
         vecRecs.push_back(MakeRecord(fdp, (__u32)i));
-    if (eFault == eOutOfPlace && cRecs != 0)
-        vecRecs[fdp.ConsumeIntegralInRange<size_t>(0, cRecs - 1)].ulSeq += fdp.ConsumeIntegralInRange<__u32>(1, ~0u);
+    if (eFault == eOutOfPlace && cRecs != 0) {
+        size_t iRec = fdp.ConsumeIntegralInRange<size_t>(0, cRecs - 1);
+        vecRecs[iRec].ulSeq += fdp.ConsumeIntegralInRange<__u32>(1, ~0u);
+    }
     std::string str;
     for (const TASKREC& rec : vecRecs)
         str += Bytes(rec);
@@ -114,9 +116,9 @@ void CheckStructured(FuzzedDataProvider& fdp)
     Taken taken = Feed(fdp, str);
     if (taken.fWhole != (eFault == eNone))
         Fail(eFault == eNone ? "a whole stream refused" : "a faulty stream taken as whole", str.size());
-    if (eFault == eNone && (taken.vecRecs.size() != cRecs
-                            || (cRecs != 0
-                                && memcmp(taken.vecRecs.data(), vecRecs.data(), cRecs * sizeof(TASKREC)) != 0)))
+    bool fSame = taken.vecRecs.size() == cRecs
+        && (cRecs == 0 || memcmp(taken.vecRecs.data(), vecRecs.data(), cRecs * sizeof(TASKREC)) == 0);
+    if (eFault == eNone && !fSame)
         Fail("records differ", str.size());
 }
 

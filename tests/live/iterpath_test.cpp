@@ -156,7 +156,8 @@ TEST_F(IterPath, BothPathsShowTheSameThreadsAtOneMoment)
     TID tidSpin = helper.Tids("spin").at(0);
     ASSERT_EQ(seenB.count(tidSpin), 1u);
     EXPECT_EQ(seenA[tidSpin].strModule, "threadhelper");
-    EXPECT_LE(seenA[tidSpin].ulUser, seenB[tidSpin].ulUser + 1) << "a spinning thread's time is its user time";
+    EXPECT_LE(seenA[tidSpin].ulUser, seenB[tidSpin].ulUser + 1)
+        << "a spinning thread's time is its user time";
     EXPECT_LE(seenB[tidSpin].ulUser, seenC[tidSpin].ulUser + 1);
 }
 
