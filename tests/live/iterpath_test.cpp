@@ -300,6 +300,7 @@ TEST_F(IterPath, AsNobodyTakesProcAndSaysWhy)
 // Inside a new pid namespace with a /proc of its own the iterator walks
 // that namespace's tasks under the ids that it gives them, as /proc there
 // does: the helper beside the program tells its own ids as it sees them.
+// Without a /proc of its own the program keeps to /proc.
 TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
 {
     if (access("/usr/bin/unshare", X_OK) != 0)
@@ -341,6 +342,13 @@ TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
         EXPECT_GE(cSpinLines, 1u) << "the spinning helper is reported";
     }
     unlink(szHelperOut);
+    // With the /proc of the namespace above, the iterator's ids would name
+    // other processes there.
+    Launched ns({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", BUSYSCAN_BIN, "-d"});
+    std::string strFirst;
+    ASSERT_TRUE(ns.ReadLine(&strFirst, 3000));
+    EXPECT_EQ(strFirst, "Snapshots come from /proc: the task iterator cannot be had: "
+                        "/proc belongs to another pid namespace than busyscan");
 }
 
 }  // namespace
