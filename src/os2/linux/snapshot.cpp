@@ -1,5 +1,7 @@
 // DosQuerySysState: every process and thread of the system, and the
 // modules of the processes, as chained records in the caller's buffer.
+// They come from the kernel's task iterator where it could be loaded, else
+// from a walk of /proc (snappath.h); both give the same records.
 //
 // A process record is followed by its thread records, the leader first;
 // the record that ends the process chain follows the last of them, and
