@@ -271,7 +271,7 @@ TEST_F(IterPath, AsNobodyTakesProcAndSaysWhy)
     LaunchOptions opt;
     opt.uid = 65534;
     for (bool fAsked : {false, true}) {
-        std::vector<std::string> vecArgs{BUSYSCAN_BIN, "-d"};
+        std::vector<std::string> vecArgs{BUSYSCAN_BIN, "-d", "-c", "0"};
         if (fAsked)
             vecArgs.insert(vecArgs.begin(), {"/usr/bin/env", "BUSYSCAN_SNAPSHOT=iter"});
         Launched busyscan(vecArgs, opt);
