@@ -19,17 +19,9 @@
 #include <ctime>
 #include <string>
 
-namespace {
+#include "programpath.h"
 
-std::string ProgramPath()
-{
-    char szSelf[PATH_MAX];
-    ssize_t cch = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
-    if (cch <= 0)
-        return "";
-    std::string str(szSelf, (size_t)cch);
-    return str.substr(0, str.rfind('/')) + "/../busyscan-graph";
-}
+namespace {
 
 // Writes the lines of passes [iFirst, iEnd) into hFile: cSteady threads
 // in every pass, and cRotating threads whose ids change every
@@ -80,7 +72,7 @@ struct ChildUse {
 // see the end of its input.
 pid_t StartProgram(int fdInput, int fdClose)
 {
-    std::string strProgram = ProgramPath();
+    std::string strProgram = ProgramPath("busyscan-graph");
     pid_t pid = fork();
     if (pid == 0) {
         if (fdClose >= 0)

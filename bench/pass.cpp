@@ -16,6 +16,7 @@
 #include <string>
 
 #include "idle_threads.h"
+#include "programpath.h"
 #include "wholepass.h"
 
 namespace {
@@ -39,17 +40,6 @@ void BM_WholePass(benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The program, beside this benchmark's own program.
-std::string ProgramPath()
-{
-    char szSelf[PATH_MAX];
-    ssize_t cch = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
-    if (cch <= 0)
-        return "";
-    std::string str(szSelf, (size_t)cch);
-    return str.substr(0, str.rfind('/')) + "/../busyscan";
-}
-
 long PeakRssKb(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -66,7 +56,7 @@ void BM_ProgramPeakRss(benchmark::State& state)
 {
     const char* pszPath = state.range(1) != 0 ? "iter" : "proc";
     IdleThreads idle((unsigned)state.range(0));
-    std::string strProgram = ProgramPath();
+    std::string strProgram = ProgramPath("busyscan");
     long cKb = -1;
     for (auto _ : state) {
         pid_t pid = fork();
