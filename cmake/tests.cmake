@@ -37,7 +37,7 @@ add_executable(unit_tests ${UNIT_SOURCES})
 target_link_libraries(unit_tests PRIVATE busyscan_core busyscan_scripted GTest::gtest GTest::gtest_main Threads::Threads)
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(unit_tests PRIVATE ${TEST_DEFINES})
-gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # Live tests: the host provider and the built program on this machine.
 file(GLOB LIVE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/live/*.cpp)
@@ -47,7 +47,7 @@ if(LIVE_SOURCES)
     target_include_directories(live_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(live_tests PRIVATE ${TEST_DEFINES})
     add_dependencies(live_tests busyscan ${HELPER_TARGETS})
-    gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+    gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE LABELS live)
 endif()
 
 # The manual page renders without a warning.
@@ -55,4 +55,15 @@ find_program(GROFF groff)
 if(GROFF)
     add_test(NAME manpage_renders COMMAND ${GROFF} -man -ww -z -t ${CMAKE_SOURCE_DIR}/busyscan.1)
     set_tests_properties(manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+endif()
+
+# The manual page's title carries the program's version.
+add_test(NAME manpage_version COMMAND grep -q "^\\.TH BUSYSCAN 1 [0-9-]* \"busyscan ${PROJECT_VERSION}\" "
+         ${CMAKE_SOURCE_DIR}/busyscan.1)
+
+# The Debian package, built once, in the optimised build's folder.
+if(NOT BUSYSCAN_SANITIZE)
+    add_test(NAME package_deb COMMAND ${CMAKE_SOURCE_DIR}/tests/package/debcheck
+             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/deb)
+    set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 900)
 endif()
