@@ -54,12 +54,13 @@ endif()
 find_program(GROFF groff)
 if(GROFF)
     add_test(NAME manpage_renders COMMAND ${GROFF} -man -ww -z -t ${CMAKE_SOURCE_DIR}/busyscan.1)
-    set_tests_properties(manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+    set_tests_properties(manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION "." LABELS unit)
 endif()
 
 # The manual page's title carries the program's version.
 add_test(NAME manpage_version COMMAND grep -q "^\\.TH BUSYSCAN 1 [0-9-]* \"busyscan ${PROJECT_VERSION}\" "
          ${CMAKE_SOURCE_DIR}/busyscan.1)
+set_tests_properties(manpage_version PROPERTIES LABELS unit)
 
 # The Debian package, built once, in the optimised build's folder.
 if(NOT BUSYSCAN_SANITIZE)
