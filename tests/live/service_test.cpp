@@ -230,6 +230,28 @@ bool RunsRealTime(pid_t pid)
     return TaskPolicy(pid, pid) == SCHED_RR;
 }
 
+// How busyscan says, under -d, that it takes its snapshots: from the
+// kernel's task iterator or by walking /proc; empty if it does not say.
+std::string SnapshotPath(const std::vector<std::string>& vecLines)
+{
+    for (const std::string& str : vecLines) {
+        if (str.find("iterator") != std::string::npos)
+            return "iterator";
+        if (str.find("/proc") != std::string::npos)
+            return "/proc";
+    }
+    return std::string();
+}
+
+// The path that the build and this kernel give a watch with every right.
+std::string SnapshotPathAsRoot(const std::string& strProgram)
+{
+    Launched root({strProgram, "-d"});
+    std::vector<std::string> vecLines = root.ReadFor(1500);
+    root.Interrupt(5000);
+    return SnapshotPath(vecLines);
+}
+
 class ServiceTest : public testing::Test {
 protected:
     void SetUp() override
@@ -276,6 +298,7 @@ TEST_F(ServiceTest, ReportsAnotherUsersBusyThreadByItsExecutableFromARealTimeThr
         }
     }
     EXPECT_TRUE(fReported) << "the spinning thread " << tidSpin << " was not reported";
+    EXPECT_EQ(SnapshotPath(vecLines), SnapshotPathAsRoot(copy.Path()));
     for (const std::string& str : vecLines)
         EXPECT_EQ(str.find("failed"), std::string::npos) << str;
 
