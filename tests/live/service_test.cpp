@@ -231,14 +231,15 @@ bool RunsRealTime(pid_t pid)
 }
 
 // How busyscan says, under -d, that it takes its snapshots: from the
-// kernel's task iterator or by walking /proc; empty if it does not say.
+// kernel's task iterator or by walking /proc, whatever the reason it gives
+// for the walk; empty if it does not say.
 std::string SnapshotPath(const std::vector<std::string>& vecLines)
 {
     for (const std::string& str : vecLines) {
-        if (str.find("iterator") != std::string::npos)
-            return "iterator";
         if (str.find("/proc") != std::string::npos)
             return "/proc";
+        if (str.find("iterator") != std::string::npos)
+            return "iterator";
     }
     return std::string();
 }
