@@ -26,7 +26,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS_PACKAGES ?= g++ cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev libbpf-dev libelf-dev zlib1g-dev \
 	valgrind groff-base libxml2-utils \
-	build-essential debhelper dpkg-dev lintian man-db systemd
+	build-essential debhelper dpkg-dev lintian man-db systemd strace
 
 deps:
 	@missing=; for p in $(DEPS_PACKAGES); do \

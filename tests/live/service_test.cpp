@@ -14,58 +14,19 @@
 #include <sys/ioctl.h>
 
 #include <cctype>
-#include <map>
-#include <sstream>
 
 #include "live/launch.h"
 #include "live/livetest.h"
+#include "live/unitfile.h"
 
 namespace {
 
-const char* const pszUnitFile = SOURCE_DIR "/debian/busyscan.service";
 const char* const pszOptionsFile = SOURCE_DIR "/debian/busyscan.default";
 const char* const pszSetpriv = "/usr/bin/setpriv";
 
 // The uid that stands for the service's dynamic user: one that no account
 // and no process on the machine has.
 const uid_t uidDynamic = 61234;
-
-// The settings of the unit's [Service] section, each key with its values
-// in order.
-typedef std::map<std::string, std::vector<std::string>> UnitSettings;
-
-std::string Trimmed(const std::string& str)
-{
-    size_t iStart = str.find_first_not_of(" \t");
-    size_t iEnd = str.find_last_not_of(" \t\r");
-    return iStart == std::string::npos ? std::string() : str.substr(iStart, iEnd - iStart + 1);
-}
-
-UnitSettings ReadServiceSection(const char* pszFile)
-{
-    UnitSettings settings;
-    std::ifstream in(pszFile);
-    bool fInService = false;
-    for (std::string str; std::getline(in, str);) {
-        str = Trimmed(str);
-        if (str.empty() || str[0] == '#' || str[0] == ';')
-            continue;
-        if (str[0] == '[') {
-            fInService = str == "[Service]";
-            continue;
-        }
-        size_t i = str.find('=');
-        if (fInService && i != std::string::npos)
-            settings[Trimmed(str.substr(0, i))].push_back(Trimmed(str.substr(i + 1)));
-    }
-    return settings;
-}
-
-std::string Setting(const UnitSettings& settings, const std::string& strKey)
-{
-    auto it = settings.find(strKey);
-    return it == settings.end() ? std::string() : it->second.back();
-}
 
 // NAME=value lines, the value in double quotes or bare, as systemd reads an
 // EnvironmentFile.
@@ -84,15 +45,6 @@ std::map<std::string, std::string> ReadEnvironmentFile(const char* pszFile)
         env[Trimmed(str.substr(0, i))] = strValue;
     }
     return env;
-}
-
-std::vector<std::string> Words(const std::string& str)
-{
-    std::vector<std::string> vec;
-    std::istringstream in(str);
-    for (std::string strWord; in >> strWord;)
-        vec.push_back(strWord);
-    return vec;
 }
 
 // ExecStart's words as systemd expands them: $NAME becomes the words of
