@@ -216,8 +216,7 @@ protected:
         ASSERT_FALSE(svc.vecCommand.empty()) << "no ExecStart in " << pszUnitFile;
         ASSERT_EQ(svc.vecCommand[0], "/usr/bin/busyscan");
         ASSERT_NE(svc.iKillSignal, 0) << Setting(svc.settings, "KillSignal");
-        ASSERT_TRUE(Setting(svc.settings, "DynamicUser") == "yes" || !Setting(svc.settings, "User").empty())
-            << "the service must not run as root";
+        ASSERT_EQ(Setting(svc.settings, "DynamicUser"), "yes") << "the test stands in for a dynamic user";
     }
 
     Service svc;
