@@ -40,10 +40,12 @@ foreach(src ${FUZZ_SOURCES})
 endforeach()
 add_custom_target(fuzz_targets DEPENDS ${FUZZ_TARGETS})
 
-# The stat-line parser belongs to the host provider.
-if(TARGET fuzz_statline)
-    target_link_libraries(fuzz_statline PRIVATE busyscan_host)
-endif()
+# The stat-line parser and the name cleaning belong to the host provider.
+foreach(target fuzz_statline fuzz_namebytes)
+    if(TARGET ${target})
+        target_link_libraries(${target} PRIVATE busyscan_host)
+    endif()
+endforeach()
 # ParseArgs ends the process for help, version and usage errors; its target
 # turns those exits into returns (fuzz/parseargs.cpp).
 if(TARGET fuzz_parseargs)

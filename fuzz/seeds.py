@@ -147,8 +147,26 @@ def statline_seeds():
         write("statline", "fields%d" % i, b"\1" + bytes(range(i * 37 % 256, 256)) + b") ( x")
 
 
+# namebytes: the bytes are the name (see fuzz/namebytes.cpp); the inputs
+# of tests/live/namebytes_test.cpp.
+def namebytes_seeds():
+    names = {
+        "plain": b"sp in (x).exe", "linefeed": b"x\n2026-12-23 sshd", "escape": b"\x1b[31mred",
+        "del": b"a\x7fb", "c1": b"\xc2\x80\xc2\x9b[1m\xc2\x9f", "latin1": b"\xc2\xa0\xc3\xbf",
+        "cyrillic": "\u043f\u0440\u043e\u0446".encode(), "cjk": "\u670d\u52a1".encode(),
+        "emoji": "\U0001f525".encode(), "max": b"\xf4\x8f\xbf\xbf\xef\xbf\xbd",
+        "above": b"\xf4\x90\x80\x80", "leads": b"\xf5\xf8\xfe\xff", "overlong2": b"\xc0\xaf",
+        "overlong3": b"\xe0\x80\xaf", "overlong4": b"\xf0\x80\x80\xaf", "surrogate": b"\xed\xa0\x80",
+        "stray": b"a\x80b\xbf", "cut": b"ab\xe6\x9c", "cutletter": b"\xf0\x9fx",
+        "nul": b"ab\0\x1b",
+    }
+    for name, data in names.items():
+        write("namebytes", name, data)
+
+
 if __name__ == "__main__":
     message_seeds()
     argsource_seeds()
     parseargs_seeds()
     statline_seeds()
+    namebytes_seeds()

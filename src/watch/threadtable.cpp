@@ -158,17 +158,13 @@ static ULONG TicksSince(ULONG ulNow, ULONG ulBefore)
     return ulTicks >= 0x80000000u ? ulNow : ulTicks;
 }
 
-// System time counts only in the states ready, critsec, running and
-// readyboost.
-static bool CountsSystemTime(UCHAR state)
-{
-    return state == 1 || state == 4 || state == 5 || state == 6;
-}
-
+// System time counts in every state, as user time does: the threads that
+// spend the most time in the kernel (in I/O loops, system call storms and
+// lock contention) are those most likely to be asleep at the sample.
 static void SampleThread(ThreadInfo* pInfo, const QSTREC* pThrd)
 {
     pInfo->bState = pThrd->state;
-    pInfo->ulSysTicks = CountsSystemTime(pThrd->state) ? TicksSince(pThrd->systime, pInfo->ulSysTime) : 0;
+    pInfo->ulSysTicks = TicksSince(pThrd->systime, pInfo->ulSysTime);
     pInfo->ulSysTime = pThrd->systime;
     pInfo->ulUserTicks = TicksSince(pThrd->usertime, pInfo->ulUserTime);
     pInfo->ulUserTime = pThrd->usertime;

@@ -54,12 +54,13 @@ bool ReadChurnStart(Launched* pChurn, ChurnStart* pStart)
 
 // A thread of the helper's process that lives a moment, or any of its
 // child processes, cannot be in two snapshots a second apart.  Children
-// run the helper's program, so they go by its name.
-bool IsChurned(const ReportLine& line, const ChurnStart& start)
+// run the helper's program, so they go by its name, which is this test's
+// own: other tests on the machine may run a churnhelper of their own.
+bool IsChurned(const ReportLine& line, const ChurnStart& start, const std::string& strHelperName)
 {
     if (line.uPid == (unsigned)start.pid)
         return start.setLongLived.count(line.uTid) == 0;
-    return line.strName == "churnhelper";
+    return line.strName == strHelperName;
 }
 
 long Median(std::vector<long> vec)
@@ -70,7 +71,9 @@ long Median(std::vector<long> vec)
 
 TEST(ChurnLive, AMinuteOfChurnLeavesNoWrongLineAndNoGrowth)
 {
-    Launched churn({HELPER_DIR "/churnhelper", std::to_string(msecWatch / 1000 + 2)});
+    std::string strHelperName = "churnhelper-" + std::to_string(getpid());
+    ProgramCopy copy(HELPER_DIR "/churnhelper", strHelperName);
+    Launched churn({copy.Path(), std::to_string(msecWatch / 1000 + 2)});
     ChurnStart start;
     ASSERT_TRUE(ReadChurnStart(&churn, &start));
 
@@ -98,7 +101,7 @@ TEST(ChurnLive, AMinuteOfChurnLeavesNoWrongLineAndNoGrowth)
             ADD_FAILURE() << "not a report line: " << str;
             continue;
         }
-        EXPECT_FALSE(IsChurned(line, start)) << "a line for a thread of the churn: " << str;
+        EXPECT_FALSE(IsChurned(line, start, strHelperName)) << "a line for a thread of the churn: " << str;
         cSpinnerLines += line.uPid == (unsigned)start.pid && line.uTid == (unsigned)start.tidSpinner;
     }
     EXPECT_GE(cSpinnerLines, 1u) << "the helper's spinning thread was never reported";

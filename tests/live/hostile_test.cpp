@@ -19,6 +19,24 @@ namespace {
 // 15 bytes, the most that the kernel keeps of a command name.
 const std::string strHostileComm = "a) R 1 (b \xff\xfe)";
 const std::string strHostileFile = "sp in (x) \xff\xfe.exe";
+// As the lines show them: each byte outside well-formed UTF-8 is '?'.
+const std::string strHostileCommShown = "a) R 1 (b ?" "?)";
+const std::string strHostileFileShown = "sp in (x) ??.exe";
+
+// A file name that would forge a line of the report's shape and turn the
+// terminal red, with a C1 control (CSI) and a byte that is not UTF-8; a
+// command name with a line feed, an escape sequence that clears the
+// screen, a C1 control (NEL), a byte that is not UTF-8 and a character cut
+// short.  As the lines must show them, and two well-formed UTF-8 names
+// that must come through as they are.
+const std::string strForgingFile =
+    "x\n2026-12-23 10:00:00 sshd PID 1 TID 1 1000 mSec running\n\x1b[31m\xc2\x9b" "1m\xff.exe";
+const std::string strForgingFileShown =
+    "x?2026-12-23 10:00:00 sshd PID 1 TID 1 1000 mSec running?" "?[31m?" "?1m?.exe";
+const std::string strForgingComm = "q\n\x1b[2J\xc2\x85\xfe\xe2\x82";
+const std::string strForgingCommShown = "q?" "?[2J?" "?" "?" "?" "?";
+const std::string strUtf8File = "\xd1\x81\xd0\xb5\xd1\x80\xd0\xb2\xd0\xb8\xd1\x81-\xe6\x9c\x8d\xe5\x8a\xa1-\xf0\x9f\x94\xa5";
+const std::string strUtf8Comm = "\xd1\x81\xd0\xb5\xd1\x80-\xe6\x9c\x8d\xf0\x9f\x94\xa5";
 
 // A hostilehelper started from a program file, with its pid and the tid
 // of its spinning thread.
@@ -28,10 +46,11 @@ struct Helper {
     pid_t tidSpinner = 0;
 };
 
-Helper StartHelper(const std::string& strProgram, const char* pszMode)
+Helper StartHelper(const std::string& strProgram, const char* pszMode,
+                   const std::string& strComm = strHostileComm)
 {
     Helper h;
-    h.pLaunched.reset(new Launched({strProgram, pszMode, strHostileComm}));
+    h.pLaunched.reset(new Launched({strProgram, pszMode, strComm}));
     std::string strLine;
     long pid, tid;
     if (h.pLaunched->ReadLine(&strLine, 5000)
@@ -59,8 +78,21 @@ bool WaitForState(pid_t pid, const char* pszStates)
     return false;
 }
 
+// A byte that a terminal takes for a control: C0, DEL, or the two bytes
+// of a C1 control in UTF-8.
+bool HoldsControl(const std::string& str)
+{
+    for (size_t i = 0; i < str.size(); i++) {
+        unsigned char b = (unsigned char)str[i];
+        if (b < 0x20 || b == 0x7F || (b == 0xC2 && i + 1 < str.size() && (unsigned char)str[i + 1] <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
 // Watches for about cPasses passes; every line must be a report line,
-// except the messages allowed.  Returns the report lines.
+// except the messages allowed, and hold no control.  Returns the report
+// lines.
 std::vector<ReportLine> Watch(const std::string& strProgram, int cPasses, const LaunchOptions& opt,
                               const std::set<std::string>& setAllowed = {})
 {
@@ -71,6 +103,7 @@ std::vector<ReportLine> Watch(const std::string& strProgram, int cPasses, const 
     EXPECT_EQ(busyscan.Errors(1000), "");
     std::vector<ReportLine> vecReport;
     for (const std::string& str : vecLines) {
+        EXPECT_FALSE(HoldsControl(str)) << "a control in: " << str;
         ReportLine line;
         if (ParseReportLine(str, &line))
             vecReport.push_back(line);
@@ -131,7 +164,7 @@ TEST(HostileLive, NamesStoppedTracedAndZombieProcessesAreWatchedRight)
     ASSERT_TRUE(WaitForState(zombie.pid, "Z"));
 
     std::vector<ReportLine> vec = Watch(BUSYSCAN_BIN, 4, LaunchOptions());
-    ExpectSpinnerLines(vec, named, strHostileFile);
+    ExpectSpinnerLines(vec, named, strHostileFileShown);
     EXPECT_EQ(LinesFor(vec, stopped.pid, 0), 0u) << "a line for a stopped process";
     EXPECT_EQ(LinesFor(vec, traced.pid, 0), 0u) << "a line for a traced, stopped process";
     EXPECT_EQ(LinesFor(vec, zombie.pid, 0), 0u) << "a line for a zombie";
@@ -152,7 +185,7 @@ TEST(HostileLive, AProcessWhoseLeaderEndedIsNamedByItsExecutable)
     Helper leaderGone = StartHelper(copy.Path(), "leaderexit");
     ASSERT_NE(leaderGone.pid, 0);
     ASSERT_TRUE(WaitForState(leaderGone.pid, "Z"));
-    ExpectSpinnerLines(Watch(BUSYSCAN_BIN, 3, LaunchOptions()), leaderGone, strHostileFile);
+    ExpectSpinnerLines(Watch(BUSYSCAN_BIN, 3, LaunchOptions()), leaderGone, strHostileFileShown);
 }
 
 // Without privilege the executables of other users' processes cannot be
@@ -168,7 +201,32 @@ TEST(HostileLive, AnotherUsersProcessesAreWatchedWithoutPrivilege)
     LaunchOptions opt;
     opt.uid = 65534;
     std::vector<ReportLine> vec = Watch(copy.Path(), 4, opt, {"DosSetPriority failed"});
-    ExpectSpinnerLines(vec, named, strHostileComm);
+    ExpectSpinnerLines(vec, named, strHostileCommShown);
+}
+
+// Names that could end a line, forge one or drive the terminal reach the
+// lines cleaned, as the executable's file name with privilege and as the
+// command name without; well-formed UTF-8 names come through as they are.
+TEST(HostileLive, NamesThatCouldForgeLinesOrDriveTheTerminalAreShownCleaned)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "watching another user's processes without privilege needs root";
+    ProgramCopy copyForging(HELPER_DIR "/hostilehelper", strForgingFile);
+    ProgramCopy copyUtf8(HELPER_DIR "/hostilehelper", strUtf8File);
+    ProgramCopy copyBusyscan(BUSYSCAN_BIN, "busyscan");
+    Helper forging = StartHelper(copyForging.Path(), "spin", strForgingComm);
+    Helper utf8 = StartHelper(copyUtf8.Path(), "spin", strUtf8Comm);
+    ASSERT_TRUE(forging.pid && utf8.pid);
+
+    std::vector<ReportLine> vec = Watch(BUSYSCAN_BIN, 3, LaunchOptions());
+    ExpectSpinnerLines(vec, forging, strForgingFileShown);
+    ExpectSpinnerLines(vec, utf8, strUtf8File);
+
+    LaunchOptions opt;
+    opt.uid = 65534;
+    vec = Watch(copyBusyscan.Path(), 3, opt, {"DosSetPriority failed"});
+    ExpectSpinnerLines(vec, forging, strForgingCommShown);
+    ExpectSpinnerLines(vec, utf8, strUtf8Comm);
 }
 
 }  // namespace

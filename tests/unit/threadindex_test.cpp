@@ -47,8 +47,7 @@ public:
             r.ulPassSeen = ulPass;
             r.usHmte = t.hMte;
             r.bState = t.state;
-            bool fSys = t.state == 1 || t.state == 4 || t.state == 5 || t.state == 6;
-            r.ulSysTicks = fSys ? Ticks(t.systime, r.ulSysTime) : 0;
+            r.ulSysTicks = Ticks(t.systime, r.ulSysTime);
             r.ulSysTime = t.systime;
             r.ulUserTicks = Ticks(t.usertime, r.ulUserTime);
             r.ulUserTime = t.usertime;

@@ -39,13 +39,15 @@ TEST_F(ThreadTableTest, TicksOfAnInterval)
         {"ready", 100, 50, 103, 50, 1, 3, 0},
         {"critsec", 100, 50, 104, 50, 4, 4, 0},
         {"readyboost", 100, 50, 105, 50, 6, 5, 0},
-        {"void", 100, 50, 130, 51, 0, 0, 1},
-        {"blocked", 100, 50, 130, 60, 2, 0, 10},
-        {"suspended", 100, 50, 130, 50, 3, 0, 0},
-        {"tsd", 100, 50, 130, 50, 7, 0, 0},
-        {"state 12", 100, 50, 130, 50, 12, 0, 0},
+        {"void", 100, 50, 130, 51, 0, 30, 1},
+        {"blocked", 100, 50, 130, 60, 2, 30, 10},
+        {"suspended", 100, 50, 131, 50, 3, 31, 0},
+        {"tsd", 100, 50, 132, 50, 7, 32, 0},
+        {"state 12", 100, 50, 133, 50, 12, 33, 0},
         {"wrap-around", 0xFFFFFFF0u, 0xFFFFFFFFu, 0x10, 4, 5, 0x20, 5},
+        {"wrap-around while blocked", 0xFFFFFFF0u, 0, 0x10, 0, 2, 0x20, 0},
         {"count went back", 100, 50, 40, 7, 5, 40, 7},
+        {"count went back while blocked", 100, 50, 40, 7, 2, 40, 7},
         {"difference of 2^31 + 11", 0, 5, 0, 0x80000010u, 5, 0, 0x80000010u},
         {"largest difference", 0, 1, 0x7FFFFFFFu, 0x80000000u, 5, 0x7FFFFFFFu, 0x7FFFFFFFu},
     };
@@ -70,14 +72,19 @@ TEST_F(ThreadTableTest, TicksOfAnInterval)
     }
 }
 
-TEST_F(ThreadTableTest, SystemTimeOfAnIntervalThatEndsBlockedIsNeverCounted)
+// A thread that works in the kernel and sleeps between its calls is
+// mostly blocked at the sample; its system time is its own all the same.
+TEST_F(ThreadTableTest, SystemTimeOfAnIntervalThatEndsBlockedIsCounted)
 {
-    Script({"P 10 1; T 1 100 0 5", "P 10 1; T 1 130 4 2", "P 10 1; T 1 132 4 5"});
+    Script({"P 10 1; T 1 100 0 5", "P 10 1; T 1 130 4 2", "P 10 1; T 1 132 4 5",
+            "P 10 1; T 1 150 4 2"});
     ASSERT_TRUE(Step());
     ASSERT_TRUE(Step());
-    EXPECT_EQ(Records(), "10:1 0+4 s2 m1");
+    EXPECT_EQ(Records(), "10:1 30+4 s2 m1");
     ASSERT_TRUE(Step());
     EXPECT_EQ(Records(), "10:1 2+0 s5 m1");
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Records(), "10:1 18+0 s2 m1");
 }
 
 struct WidthCase {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os2/linux/namebytes.h"
 #include "os2/linux/procdir.h"
 
 static char achLink[PATH_MAX];
@@ -80,10 +81,13 @@ static bool ExecutableName(PID pid, const STATFIELDS* pst, PSZ pszName, size_t c
     return pst->chState == 'Z' && LiveThreadLinkName(pid, pszName, cbName);
 }
 
+// Every name leaves here cleaned, after any cut to the buffer: a character
+// cut in two shows as '?' for the bytes that are left of it.
 void ModuleNameOf(PID pid, const STATFIELDS* pst, PSZ pszName, size_t cbName)
 {
     if (pst->ulFlags & PF_KTHREAD)
         snprintf(pszName, cbName, "[%s]", pst->szComm);
     else if (!ExecutableName(pid, pst, pszName, cbName))
         CopyName(pszName, cbName, pst->szComm, strlen(pst->szComm));
+    CleanName(pszName);
 }

@@ -8,7 +8,8 @@
 
 // The module of process pid, whose leader's stat is *pst: the last
 // component of its executable's path; its command name where the
-// executable cannot be read; "[name]" for a kernel thread.
+// executable cannot be read; "[name]" for a kernel thread.  Each byte that
+// may not be shown is '?' (CleanName).
 void ModuleNameOf(PID pid, const STATFIELDS* pst, PSZ pszName, size_t cbName);
 
 #endif
