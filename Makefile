@@ -25,7 +25,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # (as root; otherwise it names them) and does nothing when all are there.
 DEPS_PACKAGES ?= g++ cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev libbpf-dev libelf-dev zlib1g-dev \
-	valgrind groff-base libxml2-utils \
+	valgrind groff-base libxml2-utils librsvg2-bin \
 	build-essential debhelper dpkg-dev lintian man-db systemd strace
 
 deps:

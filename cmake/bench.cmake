@@ -22,4 +22,8 @@ foreach(src ${BENCH_SOURCES})
     set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
     list(APPEND BENCH_TARGETS bench_${name})
 endforeach()
+# The benchmark of busyscan-graph runs the program itself.
+if(TARGET bench_graph_lines)
+    add_dependencies(bench_graph_lines busyscan-graph)
+endif()
 add_custom_target(benchmarks DEPENDS ${BENCH_TARGETS})

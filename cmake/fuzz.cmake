@@ -51,3 +51,7 @@ endforeach()
 if(TARGET fuzz_parseargs)
     target_link_options(fuzz_parseargs PRIVATE -Wl,--wrap=exit)
 endif()
+# The reader of busyscan-graph belongs to its own library.
+if(TARGET fuzz_graphlog)
+    target_link_libraries(fuzz_graphlog PRIVATE busyscan_graph_core)
+endif()

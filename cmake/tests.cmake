@@ -50,17 +50,37 @@ if(LIVE_SOURCES)
     gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE LABELS live)
 endif()
 
-# The manual page renders without a warning.
+# The manual pages render without a warning.
 find_program(GROFF groff)
 if(GROFF)
     add_test(NAME manpage_renders COMMAND ${GROFF} -man -ww -z -t ${CMAKE_SOURCE_DIR}/busyscan.1)
     set_tests_properties(manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION "." LABELS unit)
+    add_test(NAME graph_manpage_renders COMMAND ${GROFF} -man -ww -z -t ${CMAKE_SOURCE_DIR}/busyscan-graph.1)
+    set_tests_properties(graph_manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION "." LABELS unit)
 endif()
 
-# The manual page's title carries the program's version.
-add_test(NAME manpage_version COMMAND grep -q "^\\.TH BUSYSCAN 1 [0-9-]* \"busyscan ${PROJECT_VERSION}\" "
-         ${CMAKE_SOURCE_DIR}/busyscan.1)
-set_tests_properties(manpage_version PROPERTIES LABELS unit)
+# busyscan-graph: its logic, and the program on small logs that the tests
+# write; the picture tests read the PNG that rsvg-convert renders with zlib.
+find_package(ZLIB)
+if(NOT ZLIB_FOUND)
+    message(FATAL_ERROR "zlib not found: install the Debian package zlib1g-dev")
+endif()
+file(GLOB GRAPH_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/graph/*.cpp)
+add_executable(graph_tests ${GRAPH_TEST_SOURCES})
+target_link_libraries(graph_tests PRIVATE busyscan_graph_core GTest::gtest GTest::gtest_main ZLIB::ZLIB)
+target_include_directories(graph_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/graph)
+target_compile_definitions(graph_tests PRIVATE GRAPH_BIN="$<TARGET_FILE:busyscan-graph>")
+add_dependencies(graph_tests busyscan-graph)
+gtest_discover_tests(graph_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The manual pages' titles carry the program's version.
+foreach(page busyscan busyscan-graph)
+    string(TOUPPER ${page} PAGE_TITLE)
+    add_test(NAME ${page}_manpage_version
+             COMMAND grep -q "^\\.TH ${PAGE_TITLE} 1 [0-9-]* \"busyscan ${PROJECT_VERSION}\" "
+             ${CMAKE_SOURCE_DIR}/${page}.1)
+    set_tests_properties(${page}_manpage_version PROPERTIES LABELS unit)
+endforeach()
 
 # The Debian package, built once, in the optimised build's folder.
 if(NOT BUSYSCAN_SANITIZE)

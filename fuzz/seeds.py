@@ -147,6 +147,33 @@ def statline_seeds():
         write("statline", "fields%d" % i, b"\1" + bytes(range(i * 37 % 256, 256)) + b") ( x")
 
 
+# graphlog: the first byte modulo 3 chooses one raw line (0), the fields of
+# a line (1) or a whole log (2), see fuzz/graphlog.cpp.
+def graphlog_seeds():
+    lines = [
+        b"2026-12-22 21:14:03 python3.11 PID  4711 TID 4712 1000 mSec running",
+        b"2026-12-22 21:14:03 my app     PID    37 TID    4 u: 310 s:  62 mSec blocked",
+        b"Dec 22 21:14:03 host busyscan[812]: 2026-12-22 21:14:03 sshd PID 9 TID 9  20 mSec running",
+        b"2026-12-22 21:14:03  PID 5 TID 6   7 mSec void",
+        b"2026-12-22 21:14:03 a\x1b[2J\xff PID 1 TID 2 4294967295 mSec running",
+        b"DosSetPriority failed", b"", b"2026-12-22 21:14:03 cut PID 1 TID 2 10",
+    ]
+    for i, line in enumerate(lines):
+        write("graphlog", "raw%d" % i, b"\0" + line)
+    for i in range(3):
+        write("graphlog", "fields%d" % i, b"\1" + bytes(range(i * 53 % 256, 256)))
+    log = b"\n".join(lines[:5] + [
+        b"2026-12-22 21:14:04 python3.11 PID  4711 TID 4712 1000 mSec running",
+        b"2026-12-22 21:20:00 python3.11 PID  4711 TID 4712  500 mSec running",
+        b"2026-12-21 08:00:00 early PID 1 TID 1 100 mSec running",
+        b"2027-01-30 08:00:00 late PID 1 TID 1 100 mSec running",
+    ])
+    write("graphlog", "log0", b"\2" + log + b"\n")
+    write("graphlog", "log1", b"\2" + b"".join(
+        b"2026-12-22 21:%02d:%02d t%d PID 1 TID %d  %d mSec running\n" % (i // 60, i % 60, i % 11, i % 13, i * 7 % 1000)
+        for i in range(300)))
+
+
 # namebytes: the bytes are the name (see fuzz/namebytes.cpp); the inputs
 # of tests/live/namebytes_test.cpp.
 def namebytes_seeds():
@@ -169,4 +196,5 @@ if __name__ == "__main__":
     argsource_seeds()
     parseargs_seeds()
     statline_seeds()
+    graphlog_seeds()
     namebytes_seeds()

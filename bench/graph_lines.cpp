@@ -1,0 +1,163 @@
+// busyscan-graph's speed and memory: the program reads a generated log,
+// and its processor time and peak resident size are read from the kernel's
+// account of the child.
+//
+//   - a million lines from 2,000 threads, from a file;
+//   - a month at a one-second interval, 13 million lines, through a pipe,
+//     from more distinct threads than its table holds, to show that the
+//     memory stays bounded.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+std::string ProgramPath()
+{
+    char szSelf[PATH_MAX];
+    ssize_t cch = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
+    if (cch <= 0)
+        return "";
+    std::string str(szSelf, (size_t)cch);
+    return str.substr(0, str.rfind('/')) + "/../busyscan-graph";
+}
+
+// Writes the lines of passes [iFirst, iEnd) into hFile: cSteady threads
+// in every pass, and cRotating threads whose ids change every
+// cPassesPerId passes.
+struct LogShape {
+    unsigned long cPasses;
+    unsigned cSteady;
+    unsigned cRotating;
+    unsigned long cPassesPerId;
+};
+
+void FormatStamp(char* psz, size_t cb, time_t t)
+{
+    struct tm tmUtc;
+    gmtime_r(&t, &tmUtc);
+    strftime(psz, cb, "%Y-%m-%d %H:%M:%S", &tmUtc);
+}
+
+unsigned long long WriteLog(FILE* hFile, const LogShape& shape)
+{
+    const time_t tStart = 1798700000;
+    unsigned long long cbWritten = 0;
+    char szStamp[32];
+    char szLine[160];
+    for (unsigned long iPass = 0; iPass < shape.cPasses; iPass++) {
+        FormatStamp(szStamp, sizeof szStamp, tStart + (time_t)iPass);
+        for (unsigned i = 0; i < shape.cSteady + shape.cRotating; i++) {
+            unsigned uTid = i < shape.cSteady ? 1000 + i
+                                              : 100000 + (unsigned)(iPass / shape.cPassesPerId) * shape.cRotating + i;
+            int cch = snprintf(szLine, sizeof szLine, "%s %-15s PID %7u TID %7u %4u mSec running\n", szStamp,
+                               i % 3 == 0 ? "postgres" : i % 3 == 1 ? "python3.11" : "java", 900 + i % 40, uTid,
+                               (i * 37 + (unsigned)iPass) % 1000);
+            fwrite(szLine, 1, (size_t)cch, hFile);
+            cbWritten += (unsigned long long)cch;
+        }
+    }
+    return cbWritten;
+}
+
+struct ChildUse {
+    double dCpuSeconds;
+    long cPeakKb;
+    int iStatus;
+};
+
+// Runs the program on fdInput, its picture to /dev/null; fdClose is the
+// writing end of a pipe, which the program must not hold or it would never
+// see the end of its input.
+pid_t StartProgram(int fdInput, int fdClose)
+{
+    std::string strProgram = ProgramPath();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (fdClose >= 0)
+            close(fdClose);
+        dup2(fdInput, STDIN_FILENO);
+        int fdNull = open("/dev/null", O_WRONLY);
+        dup2(fdNull, STDOUT_FILENO);
+        dup2(fdNull, STDERR_FILENO);
+        execl(strProgram.c_str(), strProgram.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+ChildUse WaitProgram(pid_t pid)
+{
+    ChildUse use = {0, 0, -1};
+    struct rusage ru;
+    if (wait4(pid, &use.iStatus, 0, &ru) == pid) {
+        use.dCpuSeconds = (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
+                          ru.ru_stime.tv_usec / 1e6;
+        use.cPeakKb = ru.ru_maxrss;
+    }
+    return use;
+}
+
+void Report(const char* pszWhat, unsigned long long cLines, unsigned long long cbLog, const ChildUse& use)
+{
+    if (!WIFEXITED(use.iStatus) || WEXITSTATUS(use.iStatus) != 0) {
+        printf("%s: the program failed (status %d)\n", pszWhat, use.iStatus);
+        return;
+    }
+    printf("%-44s %9.2f million lines/s of CPU, %6.0f MB/s, %.2f s CPU, peak RSS %ld kB\n", pszWhat,
+           cLines / use.dCpuSeconds / 1e6, cbLog / use.dCpuSeconds / 1e6, use.dCpuSeconds, use.cPeakKb);
+}
+
+bool FromFile(const char* pszWhat, const LogShape& shape)
+{
+    char szPath[] = "/tmp/busyscan-graph-benchXXXXXX";
+    int fd = mkstemp(szPath);
+    if (fd < 0)
+        return false;
+    unlink(szPath);
+    FILE* hFile = fdopen(dup(fd), "w");
+    unsigned long long cbLog = WriteLog(hFile, shape);
+    fclose(hFile);
+    lseek(fd, 0, SEEK_SET);
+    ChildUse use = WaitProgram(StartProgram(fd, -1));
+    close(fd);
+    Report(pszWhat, (unsigned long long)shape.cPasses * (shape.cSteady + shape.cRotating), cbLog, use);
+    fflush(stdout);
+    return true;
+}
+
+bool FromPipe(const char* pszWhat, const LogShape& shape)
+{
+    int afd[2];
+    if (pipe(afd) != 0)
+        return false;
+    pid_t pid = StartProgram(afd[0], afd[1]);
+    close(afd[0]);
+    FILE* hFile = fdopen(afd[1], "w");
+    setvbuf(hFile, nullptr, _IOFBF, 1 << 20);
+    unsigned long long cbLog = WriteLog(hFile, shape);
+    fclose(hFile);
+    Report(pszWhat, (unsigned long long)shape.cPasses * (shape.cSteady + shape.cRotating), cbLog, WaitProgram(pid));
+    return true;
+}
+
+}  // namespace
+
+int main()
+{
+    signal(SIGPIPE, SIG_IGN);
+    bool fOk = FromFile("1,000,000 lines, 2,000 threads (file)", LogShape{500, 2000, 0, 1});
+    // 31 days of passes of 5 lines; 2 of them rotate every 1,000 passes,
+    // which gives 3 + 2 * 2,679 distinct threads.
+    fOk = FromPipe("13,392,000 lines, a month, 5,361 threads (pipe)", LogShape{31ul * 86400, 3, 2, 1000}) && fOk;
+    return fOk ? 0 : 1;
+}

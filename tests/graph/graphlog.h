@@ -1,0 +1,37 @@
+// Small logs for the tests, written as busyscan writes its lines.
+#ifndef BUSYSCAN_TESTS_GRAPH_GRAPHLOG_H
+#define BUSYSCAN_TESTS_GRAPH_GRAPHLOG_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "graph/civiltime.h"
+
+// 2026-12-22 21:00:00, as a stamp.
+inline int64_t BaseStamp()
+{
+    CIVILTIME ct = {2026, 12, 22, 21, 0, 0};
+    return SecondsFromCivil(&ct);
+}
+
+inline std::string StampText(int64_t llStamp)
+{
+    CIVILTIME ct;
+    CivilFromSeconds(llStamp, &ct);
+    char sz[32];
+    snprintf(sz, sizeof sz, "%04d-%02u-%02u %02u:%02u:%02u", (int)ct.lYear, (unsigned)ct.ulMonth,
+             (unsigned)ct.ulDay, (unsigned)ct.ulHour, (unsigned)ct.ulMinute, (unsigned)ct.ulSecond);
+    return sz;
+}
+
+inline std::string ReportLine(int64_t llStamp, const std::string& strName, unsigned uPid, unsigned uTid,
+                              unsigned uMsec)
+{
+    char sz[512];
+    snprintf(sz, sizeof sz, "%s %-12s PID %5u TID %5u %4u mSec running\n", StampText(llStamp).c_str(),
+             strName.c_str(), uPid, uTid, uMsec);
+    return sz;
+}
+
+#endif
