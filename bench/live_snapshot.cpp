@@ -1,10 +1,14 @@
 // The processor time of one snapshot of this machine, and of one whole
-// pass of the watch, per thread, beside the floor: a bare loop that opens,
-// reads and closes every thread's stat file.  With 1,000, 5,000 and 20,000 idle threads alive beyond what the
-// machine runs.
+// pass of the watch, per thread, on each source of snapshots (the walk of
+// /proc and the kernel's task iterator), beside the floor of the walk: a
+// bare loop that opens, reads and closes every thread's stat file.  With
+// 1,000, 5,000 and 20,000 idle threads alive beyond what the machine runs.
 //
 // Each measure is one row of aMeasures; its counters are its CPU time per
-// thread ("<name>_us") and its ratio to the floor ("<name>/floor").
+// thread ("<name>_us") and its ratio to the floor ("<name>/floor"); the
+// iterator's pass is also set against the walk's ("pass_iter/pass_proc").
+// Without the rights to load the iterator (or in a build without it) its
+// rows are left out.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -20,12 +24,15 @@
 #include "idle_threads.h"
 #include "wholepass.h"
 #include "os2/doscalls.h"
+#include "os2/linux/iterload.h"
+#include "os2/linux/snappath.h"
 #include "watch/sysstate.h"
 
 namespace {
 
 PVOID pSnapshot;
-WholePass* pWholePass;
+WholePass* apWholePass[2];      // by path
+bool fIterator;
 std::vector<std::string> vecStatPaths;
 
 double ThreadCpuSeconds()
@@ -78,6 +85,7 @@ struct Measure {
     const char* pszName;
     bool (*pfnRun)();
     double (*pfnThreads)();     // the threads it goes over
+    SNAPPATH ePath;
 };
 
 double SnapshotThreads()
@@ -87,12 +95,12 @@ double SnapshotThreads()
 
 bool RunWholePass()
 {
-    return pWholePass->Run();
+    return apWholePass[SnapshotPath()]->Run();
 }
 
 double WholePassThreads()
 {
-    return pWholePass->Threads();
+    return apWholePass[SnapshotPath()]->Threads();
 }
 
 double FloorThreads()
@@ -101,13 +109,26 @@ double FloorThreads()
 }
 
 // The floor comes first: the others are set against it.  The benchmark's
-// own time is that of the last.
+// own time is that of all of them.
 const Measure aMeasures[] = {
-    {"floor", OpenReadClose, FloorThreads},
-    {"snapshot", TakeSnapshot, SnapshotThreads},
-    {"pass", RunWholePass, WholePassThreads},
+    {"floor", OpenReadClose, FloorThreads, SNAPPATH_PROC},
+    {"snapshot_proc", TakeSnapshot, SnapshotThreads, SNAPPATH_PROC},
+    {"pass_proc", RunWholePass, WholePassThreads, SNAPPATH_PROC},
+    {"snapshot_iter", TakeSnapshot, SnapshotThreads, SNAPPATH_ITER},
+    {"pass_iter", RunWholePass, WholePassThreads, SNAPPATH_ITER},
 };
 const size_t cMeasures = sizeof aMeasures / sizeof aMeasures[0];
+
+bool Measured(const Measure& m)
+{
+    return m.ePath == SNAPPATH_PROC || fIterator;
+}
+
+bool RunMeasure(const Measure& m)
+{
+    char szWhy[CCHITERWHY];
+    return UseSnapshotPath(m.ePath, szWhy, sizeof szWhy) == NO_ERROR && m.pfnRun();
+}
 
 void BM_SnapshotPerThread(benchmark::State& state)
 {
@@ -117,29 +138,40 @@ void BM_SnapshotPerThread(benchmark::State& state)
         return;
     }
     ListStatPaths();
-    for (const Measure& m : aMeasures)
-        m.pfnRun();     // the files a snapshot keeps are opened once, not per pass
+    for (const Measure& m : aMeasures) {
+        if (Measured(m))
+            RunMeasure(m);      // the files a snapshot keeps are opened once, not per pass
+    }
     double adSeconds[cMeasures] = {};
+    double adThreads[cMeasures] = {};
     for (auto _ : state) {
         double dSeconds = 0;
         for (size_t i = 0; i < cMeasures; i++) {
+            if (!Measured(aMeasures[i]))
+                continue;
             double dStart = ThreadCpuSeconds();
-            if (!aMeasures[i].pfnRun()) {
+            if (!RunMeasure(aMeasures[i])) {
                 state.SkipWithError(aMeasures[i].pszName);
                 return;
             }
-            dSeconds = ThreadCpuSeconds() - dStart;
-            adSeconds[i] += dSeconds;
+            double dMeasure = ThreadCpuSeconds() - dStart;
+            adSeconds[i] += dMeasure;
+            dSeconds += dMeasure;
+            adThreads[i] = aMeasures[i].pfnThreads();
         }
-        state.SetIterationTime(dSeconds);   // of the last measure
+        state.SetIterationTime(dSeconds);
     }
-    double dFloorUs = adSeconds[0] * 1e6 / (double)state.iterations() / FloorThreads();
+    double adUs[cMeasures] = {};
     for (size_t i = 0; i < cMeasures; i++) {
-        double dUs = adSeconds[i] * 1e6 / (double)state.iterations() / aMeasures[i].pfnThreads();
-        state.counters[std::string(aMeasures[i].pszName) + "_us"] = dUs;
+        if (!Measured(aMeasures[i]))
+            continue;
+        adUs[i] = adSeconds[i] * 1e6 / (double)state.iterations() / adThreads[i];
+        state.counters[std::string(aMeasures[i].pszName) + "_us"] = adUs[i];
         if (i > 0)
-            state.counters[std::string(aMeasures[i].pszName) + "/floor"] = dUs / dFloorUs;
+            state.counters[std::string(aMeasures[i].pszName) + "/floor"] = adUs[i] / adUs[0];
     }
+    if (fIterator)
+        state.counters["pass_iter/pass_proc"] = adUs[4] / adUs[2];
     state.counters["threads"] = SnapshotThreads();
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
@@ -155,10 +187,15 @@ int main(int argc, char** argv)
 {
     if (DosAllocMem(&pSnapshot, SysStateBlockSize(), PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR)
         return 1;
-    WholePass wholepass;
-    if (!wholepass.Ok())
+    char szWhy[CCHITERWHY] = "";
+    fIterator = UseSnapshotPath(SNAPPATH_ITER, szWhy, sizeof szWhy) == NO_ERROR;
+    if (!fIterator)
+        printf("The task iterator cannot be had, so it is not measured: %s\n", szWhy);
+    WholePass wholepassProc, wholepassIter;
+    if (!wholepassProc.Ok() || !wholepassIter.Ok())
         return 1;
-    pWholePass = &wholepass;
+    apWholePass[SNAPPATH_PROC] = &wholepassProc;
+    apWholePass[SNAPPATH_ITER] = &wholepassIter;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,7 +1,8 @@
 // The cost of one whole pass on this machine (snapshot, table, selection,
 // report lines to /dev/null), per thread of the snapshot, with extra idle
 // threads alive in another process; and the peak resident size of the
-// program itself while it watches that many threads.
+// program itself while it watches that many threads, on each source of
+// snapshots.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -59,9 +60,11 @@ long PeakRssKb(pid_t pid)
     return -1;
 }
 
-// Runs the program for a few passes and reads its high-water mark.
+// Runs the program for a few passes and reads its high-water mark, on the
+// walk of /proc (second argument 0) or the kernel's task iterator (1).
 void BM_ProgramPeakRss(benchmark::State& state)
 {
+    const char* pszPath = state.range(1) != 0 ? "iter" : "proc";
     IdleThreads idle((unsigned)state.range(0));
     std::string strProgram = ProgramPath();
     long cKb = -1;
@@ -70,6 +73,7 @@ void BM_ProgramPeakRss(benchmark::State& state)
         if (pid == 0) {
             int fdNull = open("/dev/null", O_WRONLY);
             dup2(fdNull, STDOUT_FILENO);
+            setenv("BUSYSCAN_SNAPSHOT", pszPath, 1);
             execl(strProgram.c_str(), strProgram.c_str(), (char*)nullptr);
             _exit(127);
         }
@@ -86,5 +90,5 @@ void BM_ProgramPeakRss(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_WholePass)->Arg(0)->Arg(1000)->Arg(3000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProgramPeakRss)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramPeakRss)->Args({20000, 0})->Args({20000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

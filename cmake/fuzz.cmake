@@ -40,8 +40,9 @@ foreach(src ${FUZZ_SOURCES})
 endforeach()
 add_custom_target(fuzz_targets DEPENDS ${FUZZ_TARGETS})
 
-# The stat-line parser and the name cleaning belong to the host provider.
-foreach(target fuzz_statline fuzz_namebytes)
+# The stat-line parser, the name cleaning and the reader of the task
+# iterator's records belong to the host provider.
+foreach(target fuzz_statline fuzz_namebytes fuzz_taskstream)
     if(TARGET ${target})
         target_link_libraries(${target} PRIVATE busyscan_host)
     endif()

@@ -48,6 +48,12 @@ if(LIVE_SOURCES)
     target_compile_definitions(live_tests PRIVATE ${TEST_DEFINES})
     add_dependencies(live_tests busyscan ${HELPER_TARGETS})
     gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE LABELS live)
+    # Where the kernel's task iterator can be loaded (as root), the program
+    # and the tests take it; the tests of snapshots and watches run once
+    # more on the walk of /proc.
+    gtest_discover_tests(live_tests TEST_PREFIX "proc." DISCOVERY_TIMEOUT 60
+        TEST_FILTER "LiveSnapshot.*:ChurnLive.*:HostileLive.*:Scale.*:ThreadReuseLive.*:Turnover.*:WatchLive.*:FidelityLive.*:ValgrindLive.*"
+        PROPERTIES RUN_SERIAL TRUE ENVIRONMENT BUSYSCAN_SNAPSHOT=proc LABELS live)
 endif()
 
 # The manual pages render without a warning.

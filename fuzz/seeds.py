@@ -191,6 +191,30 @@ def namebytes_seeds():
         write("namebytes", name, data)
 
 
+# taskstream: the first byte's low bit chooses raw bytes (0) or records
+# with a fault (1), see fuzz/taskstream.cpp.  Records are 96 bytes: kind,
+# number, ids, state, exit state, flags, pad, six times, the name.
+TASK, END = 0x5441534B, 0x454E4421
+FAULTS = ["none", "cutshort", "cutrecord", "outofplace", "behindend", "noend"]
+
+
+def taskrec(kind, seq, pid=1, tid=1, comm=b"init"):
+    return struct.pack("<8I6Q16s", kind, seq, pid, tid, 1, 0, 0x400100, 0,
+                       10**9, 2 * 10**8, 12 * 10**8, 0, 0, 5 * 10**9, comm)
+
+
+def taskstream_seeds():
+    stream = taskrec(TASK, 0) + taskrec(TASK, 1, 1, 2) + taskrec(TASK, 2, 7, 7, b"kworker/0:1") \
+        + taskrec(END, 2)
+    write("taskstream", "raw-whole", b"\0" + stream)
+    write("taskstream", "raw-cut", b"\0" + stream[:-40])
+    # Counts and sizes come from the end of the input, records from its
+    # start: three records, the fault, then reads of 20 bytes.
+    body = bytes(range(256)) + bytes(range(8))
+    for i, fault in enumerate(FAULTS):
+        write("taskstream", "records-" + fault, b"\1" + body + bytes([19] * 16) + bytes([i, 3]))
+
+
 if __name__ == "__main__":
     message_seeds()
     argsource_seeds()
@@ -198,3 +222,4 @@ if __name__ == "__main__":
     statline_seeds()
     graphlog_seeds()
     namebytes_seeds()
+    taskstream_seeds()

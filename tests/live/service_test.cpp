@@ -182,16 +182,15 @@ bool RunsRealTime(pid_t pid)
     return TaskPolicy(pid, pid) == SCHED_RR;
 }
 
-// How busyscan says, under -d, that it takes its snapshots: from the
-// kernel's task iterator or by walking /proc, whatever the reason it gives
-// for the walk; empty if it does not say.
+// How busyscan says, under -d, that it takes its snapshots: "iterator"
+// for the kernel's task iterator, "/proc" for the walk of /proc, whatever
+// the reason it gives; empty if it does not say.
 std::string SnapshotPath(const std::vector<std::string>& vecLines)
 {
+    const std::string strSaid = "Snapshots come from ";
     for (const std::string& str : vecLines) {
-        if (str.find("/proc") != std::string::npos)
-            return "/proc";
-        if (str.find("iterator") != std::string::npos)
-            return "iterator";
+        if (str.compare(0, strSaid.size(), strSaid) == 0)
+            return str.compare(strSaid.size(), 5, "/proc") == 0 ? "/proc" : "iterator";
     }
     return std::string();
 }
@@ -250,7 +249,11 @@ TEST_F(ServiceTest, ReportsAnotherUsersBusyThreadByItsExecutableFromARealTimeThr
         }
     }
     EXPECT_TRUE(fReported) << "the spinning thread " << tidSpin << " was not reported";
-    EXPECT_EQ(SnapshotPath(vecLines), SnapshotPathAsRoot(copy.Path()));
+    // Where the build has the iterator and the kernel lets root load it,
+    // the service's rights must be enough for it too.
+    std::string strRootPath = SnapshotPathAsRoot(copy.Path());
+    EXPECT_NE(strRootPath, "") << "busyscan -d did not say where its snapshots come from";
+    EXPECT_EQ(SnapshotPath(vecLines), strRootPath);
     for (const std::string& str : vecLines)
         EXPECT_EQ(str.find("failed"), std::string::npos) << str;
 

@@ -13,6 +13,7 @@
 #include "os2/linux/filebudget.h"
 #include "os2/linux/modules.h"
 #include "os2/linux/proctable.h"
+#include "os2/linux/snappath.h"
 
 int fdProcDir = -1;
 
@@ -20,6 +21,7 @@ int fdProcDir = -1;
 // the program leaves nothing allocated and no file open behind it.
 static void HostTearDown()
 {
+    CloseSnapshotPath();
     ForgetAllHostEntries();
     ModuleFreeAll();
     close(fdProcDir);

@@ -81,7 +81,7 @@ HOSTTHREAD* FindThread(TID tid)
     if (!MakeRoom(reinterpret_cast<void**>(&pThreads), &cThreadsAlloc, cThreads, sizeof *pThreads)
         || !IdTablePut(&tabThreads, tid, cThreads))
         return nullptr;
-    pThreads[cThreads] = {tid, -1, 0};
+    pThreads[cThreads] = {tid, -1, 0, 0, {0, 0}};
     return &pThreads[cThreads++];
 }
 
@@ -93,7 +93,9 @@ HOSTPROCESS* FindProcess(PID pid)
     if (!MakeRoom(reinterpret_cast<void**>(&pProcs), &cProcsAlloc, cProcs, sizeof *pProcs)
         || !IdTablePut(&tabProcs, pid, cProcs))
         return nullptr;
-    pProcs[cProcs] = {pid, -1, 0, 0, 0, 0, 0, 0, 0, ""};
+    pProcs[cProcs] = HOSTPROCESS{};
+    pProcs[cProcs].pid = pid;
+    pProcs[cProcs].fdTask = -1;
     return &pProcs[cProcs++];
 }
 

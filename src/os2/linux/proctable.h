@@ -6,12 +6,17 @@
 #define BUSYSCAN_OS2_LINUX_PROCTABLE_H
 
 #include "os2/linux/statparse.h"
+#include "os2/linux/taskfigures.h"
 #include "os2/os2types.h"
 
 struct HOSTTHREAD {
     TID tid;
     int fdStat;             // its stat file, or -1 when not kept
     ULONG ulPassSeen;
+    // From the task iterator: the thread's start, which tells a new thread
+    // with an old id, and the times that its last record gave.
+    unsigned long long ullStartNsec;
+    CPUPAIR cpu;
 };
 
 struct HOSTPROCESS {
@@ -25,6 +30,12 @@ struct HOSTPROCESS {
     USHORT usHmte;          // 0 until named
     unsigned long long ullStartTime;    // of the leader, when named
     CHAR szComm[CCHCOMM];               // of the leader, when named
+    unsigned long long ullNamedRuntime; // of the leader, when named from the task iterator
+    // The pass under way, from the task iterator.
+    ULONG cIterThreads;     // its records
+    bool fIterLeader;       // whether one of them is the leader's
+    ULONG offIterThreads;   // where its thread records go; 0 until placed
+    ULONG cIterPlaced;      // its thread records placed
 };
 
 // The current pass, from 1.

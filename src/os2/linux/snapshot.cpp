@@ -1,5 +1,7 @@
 // DosQuerySysState: every process and thread of the system, and the
 // modules of the processes, as chained records in the caller's buffer.
+// They come from the kernel's task iterator where it could be loaded, else
+// from a walk of /proc (snappath.h); both give the same records.
 //
 // A process record is followed by its thread records, the leader first;
 // the record that ends the process chain follows the last of them, and
@@ -12,32 +14,18 @@
 
 #include "os2/doscalls.h"
 #include "os2/linux/errors.h"
-#include "os2/linux/modname.h"
+#include "os2/linux/iterwalk.h"
 #include "os2/linux/modules.h"
 #include "os2/linux/procdir.h"
+#include "os2/linux/procname.h"
 #include "os2/linux/proctable.h"
+#include "os2/linux/snappath.h"
 #include "os2/linux/snapwriter.h"
 #include "os2/linux/threadwalk.h"
 
 #define CBLISTING 32768
 
 static char achProcListing[CBLISTING];
-
-// A process keeps its pid across an exec, which renames it; a new process
-// with an old pid has a new start time.  Otherwise the name stands.
-static void NameProcess(HOSTPROCESS* pproc, const STATFIELDS* pst)
-{
-    if (pproc->usHmte != 0 && pproc->ullStartTime == pst->ullStartTime
-        && strcmp(pproc->szComm, pst->szComm) == 0)
-        return;
-    CHAR szName[CCHMODNAME];
-    ModuleNameOf(pproc->pid, pst, szName, sizeof szName);
-    USHORT usHmte = ModuleAcquire(szName);
-    ModuleRelease(pproc->usHmte);
-    pproc->usHmte = usHmte;
-    pproc->ullStartTime = pst->ullStartTime;
-    strcpy(pproc->szComm, pst->szComm);
-}
 
 static APIRET WriteProcess(SNAPWRITER* pw, PID pid)
 {
@@ -63,6 +51,7 @@ static APIRET WriteProcess(SNAPWRITER* pw, PID pid)
     return NO_ERROR;
 }
 
+// The walk of /proc: the processes as it lists them, each with its threads.
 static APIRET WriteProcesses(SNAPWRITER* pw)
 {
     IDLISTING lst;
@@ -114,7 +103,7 @@ static APIRET WriteSnapshot(SNAPWRITER* pw, ULONG ulEntities, QSPTRREC* pptr, QS
     ULONG offProcs = pw->cbUsed;
     BeginHostPass();
     ModuleBeginSnapshot();
-    APIRET rc = WriteProcesses(pw);
+    APIRET rc = SnapshotPath() == SNAPPATH_ITER ? WriteIterProcesses(pw) : WriteProcesses(pw);
     if (rc != NO_ERROR)
         return rc;
     EndHostPass();
@@ -151,6 +140,8 @@ APIRET DosQuerySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid, P
     APIRET rc = CheckRequest(EntityList, EntityLevel, pid, tid, pDataBuf);
     if (rc == NO_ERROR)
         rc = HostSetUp();
+    if (rc == NO_ERROR)
+        rc = SetUpSnapshotPath();
     if (rc != NO_ERROR)
         return rc;
     SNAPWRITER w = {static_cast<PCHAR>(pDataBuf), cbBuf, 0, 0};

@@ -38,13 +38,18 @@ static UCHAR StateNumber(CHAR chState)
     return 0;       // void: Z, X and anything unknown
 }
 
+QSTREC ThreadRecord(TID tid, const STATFIELDS* pst)
+{
+    return {QS_THREAD, tid, (ULONG)pst->ullStime, (ULONG)pst->ullUtime, (ULONG)pst->ullStartTime,
+            StateNumber(pst->chState)};
+}
+
 APIRET AddThreadRecord(SNAPWRITER* pw, QSPREC* pprec, TID tid, const STATFIELDS* pst)
 {
     QSTREC* ptrec = static_cast<QSTREC*>(Reserve(pw, sizeof(QSTREC)));
     if (ptrec == nullptr)
         return HostFail(ERROR_BUFFER_OVERFLOW);
-    *ptrec = {QS_THREAD, tid, (ULONG)pst->ullStime, (ULONG)pst->ullUtime, (ULONG)pst->ullStartTime,
-              StateNumber(pst->chState)};
+    *ptrec = ThreadRecord(tid, pst);
     pprec->cTCB++;
     pw->cThrds++;
     return NO_ERROR;

@@ -18,6 +18,9 @@ ULONG Align8(ULONG cb);
 // Room for cb more bytes, or null when the buffer ends before them.
 void* Reserve(SNAPWRITER* pw, ULONG cb);
 
+// The record of thread tid with the fields *pst of its stat text.
+QSTREC ThreadRecord(TID tid, const STATFIELDS* pst);
+
 // The record of thread tid behind those of process *pprec; fails with
 // ERROR_BUFFER_OVERFLOW.
 APIRET AddThreadRecord(SNAPWRITER* pw, QSPREC* pprec, TID tid, const STATFIELDS* pst);

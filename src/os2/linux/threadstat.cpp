@@ -24,7 +24,7 @@ bool IsGone(int iErrno)
     return iErrno == ENOENT || iErrno == ESRCH || iErrno == EACCES;
 }
 
-static bool IsOutOfFiles(int iErrno)
+bool IsOutOfFiles(int iErrno)
 {
     return iErrno == EMFILE || iErrno == ENFILE;
 }

@@ -15,6 +15,10 @@ APIRET ReadThreadStat(PID pid, HOSTTHREAD* pthrd, STATFIELDS* pst, bool* pfRead)
 // lowers the file budget.  -1 with errno set on failure.
 int OpenProcFile(const char* pszPath, int fFlags);
 
+// Whether an errno value of an open means that the process or the system
+// has no file left.
+bool IsOutOfFiles(int iErrno);
+
 // Whether an errno value of an open or read means that the process or
 // thread is not there (any longer) for this process to read.
 bool IsGone(int iErrno);

@@ -1,0 +1,38 @@
+/* The record that the kernel's task iterator hands to the snapshot, one
+ * per task, as it crosses from the program in taskiter.bpf.c to the
+ * reader in iterwalk.cpp.  Both sides include this header, so it is C and
+ * uses the kernel's fixed-size types.
+ *
+ * The kernel does the least it can: it copies fields as they are, and the
+ * reader does the arithmetic that /proc would do with them. */
+#ifndef BUSYSCAN_OS2_LINUX_TASKITER_H
+#define BUSYSCAN_OS2_LINUX_TASKITER_H
+
+#include <linux/types.h>
+
+/* The kinds of record.  The walk writes one TASKREC_TASK per task, then
+ * one TASKREC_END; a stream without its end record was cut short. */
+#define TASKREC_TASK 0x5441534bu   /* "TASK" */
+#define TASKREC_END 0x454e4421u    /* "END!" */
+
+#define CCHTASKCOMM 16
+
+struct TASKREC {
+    __u32 ulKind;
+    __u32 ulSeq;            /* the records before this one in the walk */
+    __u32 pid;              /* thread-group id, in the reader's pid namespace */
+    __u32 tid;              /* thread id, in the same namespace */
+    __u32 ulState;          /* the state field as the kernel keeps it */
+    __u32 ulExitState;
+    __u32 ulFlags;          /* the PF_ flags */
+    __u32 ulPad;
+    __u64 ullUtime;         /* user and system time as the ticks sampled */
+    __u64 ullStime;         /*   them, in nanoseconds */
+    __u64 ullRuntime;       /* the exact runtime, in nanoseconds */
+    __u64 ullPrevUtime;     /* the pair that /proc gave last, or 0 where */
+    __u64 ullPrevStime;     /*   the kernel keeps none */
+    __u64 ullStartTime;     /* nanoseconds from boot to the task's start */
+    char achComm[CCHTASKCOMM];  /* terminated */
+};
+
+#endif

@@ -1,0 +1,354 @@
+// The two sources of a snapshot on this machine: the kernel's task
+// iterator and the walk of /proc must show the same threads with the same
+// ids, module names, states and ticks.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/syscall.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "live/launch.h"
+#include "live/livetest.h"
+#include "os2/linux/iterload.h"
+#include "os2/linux/snappath.h"
+
+namespace {
+
+struct ThreadSeen {
+    PID pid;
+    std::string strModule;
+    UCHAR state;
+    ULONG ulSys, ulUser, ulStart;
+};
+
+typedef std::map<TID, ThreadSeen> SeenThreads;
+
+SeenThreads SeenIn(const LiveSnapshot& snap)
+{
+    SeenThreads seen;
+    for (QSPREC* pProc = FirstProcess(snap.Buffer()); pProc != nullptr; pProc = NextProcess(pProc)) {
+        for (ULONG i = 0; i < pProc->cTCB; i++) {
+            const QSTREC* pThrd = &pProc->pThrdRec[i];
+            seen[pThrd->tid] = {pProc->pid, snap.ModuleOf(pProc), pThrd->state, pThrd->systime,
+                                pThrd->usertime, pThrd->ulStartTime};
+        }
+    }
+    return seen;
+}
+
+// How often each thread has been put on a processor, and its runtime: a
+// thread whose figures are the same at two moments has not run between
+// them, and so cannot have changed its state or its name in between.
+typedef std::map<TID, std::string> RunCounts;
+
+RunCounts ReadRunCounts()
+{
+    RunCounts counts;
+    DIR* pdirProc = opendir("/proc");
+    for (struct dirent* pde; pdirProc != nullptr && (pde = readdir(pdirProc)) != nullptr;) {
+        if (pde->d_name[0] < '1' || pde->d_name[0] > '9')
+            continue;
+        std::string strTask = std::string("/proc/") + pde->d_name + "/task/";
+        DIR* pdirTask = opendir(strTask.c_str());
+        for (struct dirent* pdeT; pdirTask != nullptr && (pdeT = readdir(pdirTask)) != nullptr;) {
+            if (pdeT->d_name[0] == '.')
+                continue;
+            std::ifstream in(strTask + pdeT->d_name + "/schedstat");
+            std::string str;
+            if (std::getline(in, str))
+                counts[(TID)std::stoul(pdeT->d_name)] = str;
+        }
+        if (pdirTask != nullptr)
+            closedir(pdirTask);
+    }
+    if (pdirProc != nullptr)
+        closedir(pdirProc);
+    return counts;
+}
+
+std::string ReadLink(pid_t pid)
+{
+    char sz[4096];
+    ssize_t cch = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), sz, sizeof sz);
+    return cch <= 0 ? std::string() : std::string(sz, (size_t)cch);
+}
+
+ULONG Ticks(const ThreadSeen& t)
+{
+    return t.ulSys + t.ulUser;
+}
+
+// Each test takes both paths and leaves the one it found.
+class IterPath : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ePathBefore = SnapshotPath();
+        if (!IsRoot())
+            GTEST_SKIP() << "needs root (or CAP_BPF and CAP_PERFMON) to load the task iterator";
+        char szWhy[CCHITERWHY] = "";
+        if (UseSnapshotPath(SNAPPATH_ITER, szWhy, sizeof szWhy) != NO_ERROR)
+            GTEST_SKIP() << "the task iterator cannot be had here: " << szWhy;
+    }
+    void TearDown() override
+    {
+        char szWhy[CCHITERWHY];
+        UseSnapshotPath(ePathBefore, szWhy, sizeof szWhy);
+    }
+
+    SeenThreads Take(SNAPPATH ePath)
+    {
+        char szWhy[CCHITERWHY];
+        EXPECT_EQ(UseSnapshotPath(ePath, szWhy, sizeof szWhy), NO_ERROR) << szWhy;
+        EXPECT_EQ(snap.Take(), NO_ERROR) << (ePath == SNAPPATH_ITER ? "iterator" : "/proc");
+        return SeenIn(snap);
+    }
+
+    LiveSnapshot snap;
+    SNAPPATH ePathBefore = SNAPPATH_PROC;
+};
+
+// Reads of the iterator before and after one of /proc: a thread in both
+// iterator reads lived through the read of /proc, and its ticks there lie
+// between, within the tick that each path's rounding may cost.  A thread
+// that did not run meanwhile shows exactly the same in all three.
+TEST_F(IterPath, BothPathsShowTheSameThreadsAtOneMoment)
+{
+    ThreadHelper helper({"-s", "1", "-b", "2", "-k", "50"});
+    ASSERT_NE(helper.Pid(), 0);
+    RunCounts countsBefore = ReadRunCounts();
+    SeenThreads seenA = Take(SNAPPATH_ITER);
+    SeenThreads seenB = Take(SNAPPATH_PROC);
+    SeenThreads seenC = Take(SNAPPATH_ITER);
+    RunCounts countsAfter = ReadRunCounts();
+    size_t cBoth = 0, cQuiet = 0;
+    for (const auto& [tid, ta] : seenA) {
+        auto itC = seenC.find(tid);
+        if (itC == seenC.end() || itC->second.ulStart != ta.ulStart)
+            continue;   // it ended, or its id went to a new thread
+        const ThreadSeen& tc = itC->second;
+        auto itB = seenB.find(tid);
+        ASSERT_NE(itB, seenB.end()) << "thread " << tid << " of " << ta.pid << " (" << ta.strModule << ")";
+        const ThreadSeen& tb = itB->second;
+        cBoth++;
+        EXPECT_EQ(tb.pid, ta.pid) << tid;
+        EXPECT_EQ(tb.ulStart, ta.ulStart) << tid;
+        EXPECT_LE(Ticks(ta), Ticks(tb) + 1) << tid << " " << ta.strModule;
+        EXPECT_LE(Ticks(tb), Ticks(tc) + 1) << tid << " " << ta.strModule;
+        auto itBefore = countsBefore.find(tid);
+        auto itAfter = countsAfter.find(tid);
+        if (itBefore == countsBefore.end() || itAfter == countsAfter.end()
+            || itBefore->second != itAfter->second || ta.state != tc.state)
+            continue;
+        cQuiet++;
+        for (const ThreadSeen* pt : {&tb, &tc}) {
+            EXPECT_EQ(pt->strModule, ta.strModule) << tid;
+            EXPECT_EQ(pt->state, ta.state) << tid << " " << ta.strModule;
+            EXPECT_EQ(pt->ulSys, ta.ulSys) << tid << " " << ta.strModule;
+            EXPECT_EQ(pt->ulUser, ta.ulUser) << tid << " " << ta.strModule;
+        }
+    }
+    EXPECT_GE(cBoth, helper.ThreadCount());
+    EXPECT_GE(cQuiet, 50u) << "the helper's idle threads, at least, stay still";
+    TID tidSpin = helper.Tids("spin").at(0);
+    ASSERT_EQ(seenB.count(tidSpin), 1u);
+    EXPECT_EQ(seenA[tidSpin].strModule, "threadhelper");
+    EXPECT_LE(seenA[tidSpin].ulUser, seenB[tidSpin].ulUser + 1)
+        << "a spinning thread's time is its user time";
+    EXPECT_LE(seenB[tidSpin].ulUser, seenC[tidSpin].ulUser + 1);
+}
+
+// A child that has ended and that nobody has reaped yet.
+class Zombie {
+public:
+    Zombie()
+    {
+        pid = fork();
+        if (pid == 0)
+            _exit(0);
+        for (int i = 0; i < 200 && TaskStat(pid, pid).size() > 3 && TaskStat(pid, pid)[3] != "Z"; i++)
+            usleep(5000);
+    }
+    ~Zombie() { waitpid(pid, nullptr, 0); }
+    pid_t pid;
+};
+
+// A child whose leader has ended while another thread of it blocks on.
+class LeaderGone {
+public:
+    LeaderGone()
+    {
+        int afd[2];
+        if (pipe(afd) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(afd[1]);
+            fdRead = afd[0];
+            pthread_t thread;
+            pthread_create(&thread, nullptr, BlockOnPipe, nullptr);
+            syscall(SYS_exit, 0);
+        }
+        close(afd[0]);
+        fdWrite = afd[1];
+        for (int i = 0; i < 200 && TaskStat(pid, pid).size() > 3 && TaskStat(pid, pid)[3] != "Z"; i++)
+            usleep(5000);
+    }
+    ~LeaderGone()
+    {
+        close(fdWrite);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+
+private:
+    static void* BlockOnPipe(void*)
+    {
+        char ch;
+        ssize_t cb = read(fdRead, &ch, 1);
+        _exit(cb < 0 ? 1 : 0);
+    }
+    static int fdRead;
+    int fdWrite = -1;
+};
+
+int LeaderGone::fdRead = -1;
+
+// Kernel threads, a zombie, a process whose leader has ended and one that
+// runs exec between two snapshots: each is named and put in its state on
+// the iterator's path as on the walk of /proc.
+TEST_F(IterPath, NamesKernelThreadsZombiesAndAnExecAsProcDoes)
+{
+    Zombie zombie;
+    LeaderGone leadergone;
+    int afd[2];
+    ASSERT_EQ(pipe(afd), 0);
+    pid_t pidExec = fork();
+    if (pidExec == 0) {
+        char ch;
+        close(afd[1]);
+        if (read(afd[0], &ch, 1) == 1)
+            execl("/bin/sleep", "sleep", "30", (char*)nullptr);
+        _exit(1);
+    }
+    close(afd[0]);
+    for (SNAPPATH ePath : {SNAPPATH_ITER, SNAPPATH_PROC}) {
+        SCOPED_TRACE(ePath == SNAPPATH_ITER ? "iterator" : "/proc");
+        SeenThreads seen = Take(ePath);
+        ASSERT_EQ(seen.count(2), 1u);
+        EXPECT_EQ(seen[2].strModule, "[kthreadd]");
+        ASSERT_EQ(seen.count(zombie.pid), 1u);
+        EXPECT_EQ(seen[zombie.pid].state, 0) << "void";
+        EXPECT_EQ(seen[zombie.pid].strModule, "live_tests");
+        ASSERT_EQ(seen.count(leadergone.pid), 1u);
+        EXPECT_EQ(seen[leadergone.pid].state, 0);
+        EXPECT_EQ(seen[leadergone.pid].strModule, "live_tests") << "named by the executable of its thread";
+        EXPECT_EQ(seen[pidExec].strModule, "live_tests");
+    }
+    ASSERT_EQ(write(afd[1], "x", 1), 1);
+    close(afd[1]);
+    for (int i = 0; i < 400 && TaskStat(pidExec, pidExec).size() > 3 && ReadLink(pidExec) != "/bin/sleep"
+         && ReadLink(pidExec) != "/usr/bin/sleep"; i++)
+        usleep(5000);
+    for (SNAPPATH ePath : {SNAPPATH_ITER, SNAPPATH_PROC}) {
+        SCOPED_TRACE(ePath == SNAPPATH_ITER ? "iterator" : "/proc");
+        SeenThreads seen = Take(ePath);
+        EXPECT_EQ(seen[pidExec].strModule, "sleep") << "named again after exec";
+    }
+    kill(pidExec, SIGKILL);
+    waitpid(pidExec, nullptr, 0);
+}
+
+// Without the rights to load the iterator, the program takes the walk of
+// /proc and says why under -d; asked for the iterator, it fails every
+// snapshot instead.  Nothing goes to standard error, libbpf's words
+// included.
+TEST_F(IterPath, AsNobodyTakesProcAndSaysWhy)
+{
+    LaunchOptions opt;
+    opt.uid = 65534;
+    for (bool fAsked : {false, true}) {
+        std::vector<std::string> vecArgs{BUSYSCAN_BIN, "-d", "-c", "0"};
+        if (fAsked)
+            vecArgs.insert(vecArgs.begin(), {"/usr/bin/env", "BUSYSCAN_SNAPSHOT=iter"});
+        Launched busyscan(vecArgs, opt);
+        std::vector<std::string> vecLines = busyscan.ReadFor(2500);
+        int iStatus = busyscan.Interrupt(3000);
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
+        EXPECT_EQ(busyscan.Errors(1000), "");
+        const char* pszSaid = fAsked ? "The task iterator that BUSYSCAN_SNAPSHOT asks for cannot be had: "
+                                     : "Snapshots come from /proc: the task iterator cannot be had: ";
+        size_t cSaid = 0, cFailed = 0, cReported = 0;
+        for (const std::string& str : vecLines) {
+            ReportLine line;
+            if (str.rfind(pszSaid, 0) == 0) {
+                cSaid++;
+                EXPECT_NE(str.find("Operation not permitted"), std::string::npos) << str;
+            }
+            cFailed += str == "DosQuerySysState failed";
+            cReported += ParseReportLine(str, &line);
+        }
+        EXPECT_EQ(cSaid, 1u) << "said once";
+        EXPECT_EQ(cFailed > 0, fAsked);
+        EXPECT_EQ(cReported > 0, !fAsked);
+    }
+}
+
+// Inside a new pid namespace with a /proc of its own the iterator walks
+// that namespace's tasks under the ids that it gives them, as /proc there
+// does: the helper beside the program tells its own ids as it sees them.
+// Without a /proc of its own the program keeps to /proc.
+TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
+{
+    if (access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "unshare is not installed (Debian package util-linux)";
+    char szHelperOut[] = "/tmp/busyscan-ns-XXXXXX";
+    int fd = mkstemp(szHelperOut);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const char* pszPath : {"iter", "proc"}) {
+        SCOPED_TRACE(pszPath);
+        std::string strScript = std::string("sleep 30 | " HELPER_DIR "/threadhelper -s 1 >") + szHelperOut
+            + " & BUSYSCAN_SNAPSHOT=" + pszPath + " exec " BUSYSCAN_BIN " -d -c 0 -l 50";
+        Launched ns({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c",
+                     strScript});
+        std::vector<std::string> vecLines = ns.ReadFor(3500);
+        ASSERT_FALSE(vecLines.empty()) << ns.Errors(0);
+        EXPECT_EQ(vecLines[0], std::string(pszPath) == "iter"
+                                   ? "Snapshots come from the kernel's task iterator"
+                                   : "Snapshots come from /proc, as BUSYSCAN_SNAPSHOT asks");
+        unsigned uPid = 0, uSpin = 0;
+        std::ifstream in(szHelperOut);
+        for (std::string str; std::getline(in, str);) {
+            sscanf(str.c_str(), "pid %u", &uPid);
+            sscanf(str.c_str(), "tid %u spin", &uSpin);
+        }
+        ASSERT_NE(uSpin, 0u) << "the helper did not start";
+        size_t cSpinLines = 0;
+        for (const std::string& str : vecLines) {
+            ReportLine line;
+            if (!ParseReportLine(str, &line))
+                continue;
+            EXPECT_LT(line.uPid, 10u) << str;
+            EXPECT_NE(line.strName.front(), '[') << "no kernel thread is in the namespace: " << str;
+            if (line.strName == "threadhelper") {
+                EXPECT_EQ(line.uPid, uPid) << str;
+            }
+            cSpinLines += line.uPid == uPid && line.uTid == uSpin && line.strState == "running";
+        }
+        EXPECT_GE(cSpinLines, 1u) << "the spinning helper is reported";
+    }
+    unlink(szHelperOut);
+    // With the /proc of the namespace above, the iterator's ids would name
+    // other processes there.
+    Launched ns({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", BUSYSCAN_BIN, "-d"});
+    std::string strFirst;
+    ASSERT_TRUE(ns.ReadLine(&strFirst, 3000));
+    EXPECT_EQ(strFirst, "Snapshots come from /proc: the task iterator cannot be had: "
+                        "/proc belongs to another pid namespace than busyscan");
+}
+
+}  // namespace
