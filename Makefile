@@ -12,16 +12,21 @@ FUZZ_TEST_SECONDS ?= 20
 PREFIX ?= /usr/local
 DESTDIR ?=
 ARGS ?=
+# Where `make deb` copies the tree and builds the package; the .deb files
+# land here too, never beside the checkout.
+DEB_DIR ?= $(BUILD)/deb
+DEB_BUILD_OPTIONS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps run test check check-asan fuzz fuzz-short fuzz-build bench install clean distclean
+.PHONY: all deps run test check check-asan fuzz fuzz-short fuzz-build bench install deb clean distclean
 
 # The Debian packages that building, testing and packaging need beyond a
 # fresh machine's image.  `make deps` installs those that are missing
 # (as root; otherwise it names them) and does nothing when all are there.
 DEPS_PACKAGES ?= g++ cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-14-dev libbpf-dev libelf-dev zlib1g-dev \
-	valgrind groff-base libxml2-utils librsvg2-bin
+	valgrind groff-base libxml2-utils librsvg2-bin \
+	build-essential debhelper dpkg-dev lintian man-db systemd strace
 
 deps:
 	@missing=; for p in $(DEPS_PACKAGES); do \
@@ -75,6 +80,17 @@ bench: all
 
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The binary package, unsigned, built from a copy of the tree (the files git
+# tracks and the new ones it does not ignore), since dpkg-buildpackage
+# writes its results into the parent of the tree it builds.
+deb:
+	rm -rf $(DEB_DIR)
+	mkdir -p $(DEB_DIR)/busyscan
+	git ls-files -z --cached --others --exclude-standard | tar -c --null -T - -f - | tar -x -C $(DEB_DIR)/busyscan
+	cd $(DEB_DIR)/busyscan && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
+	    dpkg-buildpackage -b -us -uc $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-Pnocheck)
+	@ls $(DEB_DIR)/*.deb
 
 clean:
 	[ ! -d $(BUILD) ] || cmake --build $(BUILD) --target clean

@@ -37,7 +37,7 @@ add_executable(unit_tests ${UNIT_SOURCES})
 target_link_libraries(unit_tests PRIVATE busyscan_core busyscan_scripted GTest::gtest GTest::gtest_main Threads::Threads)
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(unit_tests PRIVATE ${TEST_DEFINES})
-gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # Live tests: the host provider and the built program on this machine.
 file(GLOB LIVE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/live/*.cpp)
@@ -47,22 +47,22 @@ if(LIVE_SOURCES)
     target_include_directories(live_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(live_tests PRIVATE ${TEST_DEFINES})
     add_dependencies(live_tests busyscan ${HELPER_TARGETS})
-    gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+    gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE LABELS live)
     # Where the kernel's task iterator can be loaded (as root), the program
     # and the tests take it; the tests of snapshots and watches run once
     # more on the walk of /proc.
     gtest_discover_tests(live_tests TEST_PREFIX "proc." DISCOVERY_TIMEOUT 60
         TEST_FILTER "LiveSnapshot.*:ChurnLive.*:HostileLive.*:Scale.*:ThreadReuseLive.*:Turnover.*:WatchLive.*:FidelityLive.*:ValgrindLive.*"
-        PROPERTIES RUN_SERIAL TRUE ENVIRONMENT BUSYSCAN_SNAPSHOT=proc)
+        PROPERTIES RUN_SERIAL TRUE ENVIRONMENT BUSYSCAN_SNAPSHOT=proc LABELS live)
 endif()
 
-# The manual page renders without a warning.
+# The manual pages render without a warning.
 find_program(GROFF groff)
 if(GROFF)
     add_test(NAME manpage_renders COMMAND ${GROFF} -man -ww -z -t ${CMAKE_SOURCE_DIR}/busyscan.1)
-    set_tests_properties(manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+    set_tests_properties(manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION "." LABELS unit)
     add_test(NAME graph_manpage_renders COMMAND ${GROFF} -man -ww -z -t ${CMAKE_SOURCE_DIR}/busyscan-graph.1)
-    set_tests_properties(graph_manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+    set_tests_properties(graph_manpage_renders PROPERTIES FAIL_REGULAR_EXPRESSION "." LABELS unit)
 endif()
 
 # busyscan-graph: its logic, and the program on small logs that the tests
@@ -77,4 +77,20 @@ target_link_libraries(graph_tests PRIVATE busyscan_graph_core GTest::gtest GTest
 target_include_directories(graph_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/graph)
 target_compile_definitions(graph_tests PRIVATE GRAPH_BIN="$<TARGET_FILE:busyscan-graph>")
 add_dependencies(graph_tests busyscan-graph)
-gtest_discover_tests(graph_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(graph_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The manual pages' titles carry the program's version.
+foreach(page busyscan busyscan-graph)
+    string(TOUPPER ${page} PAGE_TITLE)
+    add_test(NAME ${page}_manpage_version
+             COMMAND grep -q "^\\.TH ${PAGE_TITLE} 1 [0-9-]* \"busyscan ${PROJECT_VERSION}\" "
+             ${CMAKE_SOURCE_DIR}/${page}.1)
+    set_tests_properties(${page}_manpage_version PROPERTIES LABELS unit)
+endforeach()
+
+# The Debian package, built once, in the optimised build's folder.
+if(NOT BUSYSCAN_SANITIZE)
+    add_test(NAME package_deb COMMAND ${CMAKE_SOURCE_DIR}/tests/package/debcheck
+             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/deb)
+    set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 900)
+endif()

@@ -74,7 +74,7 @@ std::string ExpectedProgName(const char* pszArg0)
 
 std::string HelpText(const std::string& strName)
 {
-    return "\nMonitor thread activity and report busy threads. v0.4.\n\n" + strName + pszUsageTail +
+    return "\nMonitor thread activity and report busy threads. v" BUSYSCAN_VERSION ".\n\n" + strName + pszUsageTail +
            "\n"
            "  -c cutoff Ignore threads using fewer ticks than cutoff.  Default is 5.\n"
            "  -d        Enable debug mode.\n"
@@ -153,7 +153,7 @@ void CheckExited(const std::string& strOut, int iStatus)
 {
     std::string strUsage = std::string(szProgName) + pszUsageTail;
     if (iStatus == 0) {
-        if (strOut != std::string(szProgName) + " version 0.4")
+        if (strOut != std::string(szProgName) + " version " BUSYSCAN_VERSION)
             Fail("status 0 without the version line alone", strOut);
         return;
     }

@@ -6,8 +6,9 @@
 
 #include "options.h"
 
-#define VERSION_MAJOR 0u
-#define VERSION_MINOR 4u
+// The build sets the version from the one place that holds it.
+#define VERSION_MAJOR BUSYSCAN_VERSION_MAJOR
+#define VERSION_MINOR BUSYSCAN_VERSION_MINOR
 
 // The debug option is named "-D" here, although only "-d" is accepted.
 #define USAGE_LINE "%s [-c cutoff] [-D] [-h] [-i sec] [-l limit] [-u] [-V] [-w] [-?]\n"

@@ -78,7 +78,7 @@ std::string UsageLine(const std::string& strName)
 
 std::string Help(const std::string& strName = "busyscan")
 {
-    return "\nMonitor thread activity and report busy threads. v0.4.\n\n" + UsageLine(strName) +
+    return "\nMonitor thread activity and report busy threads. v" BUSYSCAN_VERSION ".\n\n" + UsageLine(strName) +
            "\n"
            "  -c cutoff Ignore threads using fewer ticks than cutoff.  Default is 5.\n"
            "  -d        Enable debug mode.\n"
@@ -94,7 +94,7 @@ std::string Help(const std::string& strName = "busyscan")
 
 std::string Version(const std::string& strName = "busyscan")
 {
-    return strName + " version 0.4";
+    return strName + " version " BUSYSCAN_VERSION;
 }
 
 std::string Error(const std::string& strMessage, const std::string& strName = "busyscan")

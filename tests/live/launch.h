@@ -73,6 +73,10 @@ public:
     Launched& operator=(const Launched&) = delete;
 
     pid_t Pid() const { return m_pid; }
+    int OutputFd() const { return m_fdOut; }
+
+    // What standard output has brought after its last line end.
+    const std::string& Unfinished() const { return m_strOut; }
 
     // The lines that standard output brings within msec; stops early at
     // its end.
