@@ -13,7 +13,7 @@ extern const int SIGBREAK_STANDIN;
 // Installs pfnHandler for iSignal.  The signal is reset to its default just
 // before the handler runs, so that the handler sees it once and a second
 // one takes the default action at once; an interrupted sleep is not
-// resumed.  Nothing is reported.
+// resumed, but an interrupted write of output is.  Nothing is reported.
 void InstallStopHandler(int iSignal, void (*pfnHandler)(int));
 
 // Makes a write to a pipe that nobody reads end the process, as it does

@@ -1,6 +1,7 @@
 // The built program watching this machine: what it reports of a helper's
 // spinning and blocked threads, and how it stops.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <string>
 #include <vector>
@@ -109,8 +110,16 @@ TEST(WatchLive, SecondInterruptEndsTheProcessAtOnce)
     ASSERT_NE(helper.Pid(), 0);
     Child busyscan({BUSYSCAN_BIN, "-c", "0", "-l", "100000"});
     fcntl(busyscan.Fd(), F_SETPIPE_SZ, 4096);
-    usleep(1000 * 1000);
+    // The handler is in place and the pipe is full: a loaded machine may
+    // take a while to get there.
+    int cbWaiting = 0;
+    for (Clock::time_point tStart = Clock::now(); MsecSince(tStart) < 10000; usleep(10000)) {
+        ioctl(busyscan.Fd(), FIONREAD, &cbWaiting);
+        if (cbWaiting >= 2048 && CatchesSignal(busyscan.Pid(), SIGINT))
+            break;
+    }
     ASSERT_TRUE(CatchesSignal(busyscan.Pid(), SIGINT));
+    ASSERT_GE(cbWaiting, 2048) << "the pipe never filled";
     kill(busyscan.Pid(), SIGINT);
     Clock::time_point tSent = Clock::now();
     while (CatchesSignal(busyscan.Pid(), SIGINT) && MsecSince(tSent) < 3000)

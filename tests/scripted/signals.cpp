@@ -15,7 +15,7 @@ void InstallStopHandler(int iSignal, void (*pfnHandler)(int))
         return;
     struct sigaction sa = {};
     sa.sa_handler = pfnHandler;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(iSignal, &sa, nullptr);
 }

@@ -1,5 +1,8 @@
-// The stop handlers on Linux: sigaction with SA_RESETHAND, and without
-// SA_RESTART so that a sleep in progress returns early.
+// The stop handlers on Linux: sigaction with SA_RESETHAND and SA_RESTART.
+// A write of report lines that waits on a full pipe, a stalled terminal or
+// a slow journal goes on after the handler, so that no line is cut short
+// or lost; a sleep in progress returns early all the same, since nanosleep
+// is never resumed after a handler (signal(7)).
 #include "os2/signals.h"
 
 #include <signal.h>
@@ -15,7 +18,7 @@ void InstallStopHandler(int iSignal, void (*pfnHandler)(int))
 {
     struct sigaction sa = {};
     sa.sa_handler = pfnHandler;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(iSignal, &sa, nullptr);
 }
