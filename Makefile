@@ -18,7 +18,11 @@ DEB_DIR ?= $(BUILD)/deb
 DEB_BUILD_OPTIONS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps run test check check-asan fuzz fuzz-short fuzz-build bench install deb clean distclean
+.PHONY: build all deps run test check check-asan fuzz fuzz-short fuzz-build bench install deb clean distclean
+
+# A bare `make` installs what is missing, then builds both programs.
+build: deps
+	$(MAKE) all
 
 # The Debian packages that building, testing and packaging need beyond a
 # fresh machine's image.  `make deps` installs those that are missing

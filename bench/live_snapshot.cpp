@@ -24,8 +24,8 @@
 #include "idle_threads.h"
 #include "wholepass.h"
 #include "os2/doscalls.h"
-#include "os2/linux/iterload.h"
-#include "os2/linux/snappath.h"
+#include "os2/linux/taskiter/iterload.h"
+#include "os2/linux/snapshot/hostsetup.h"
 #include "watch/sysstate.h"
 
 namespace {

@@ -27,7 +27,7 @@ elseif(BUSYSCAN_BPF)
     endif()
 endif()
 
-set(ITER_DIR ${CMAKE_SOURCE_DIR}/src/os2/linux)
+set(ITER_DIR ${CMAKE_SOURCE_DIR}/src/os2/linux/taskiter)
 if(NOT BUSYSCAN_HAVE_BPF)
     message(STATUS "busyscan without the kernel's task iterator, snapshots from /proc only: ${BPF_WHY}")
     list(REMOVE_ITEM HOST_SOURCES ${ITER_DIR}/iterload.cpp ${ITER_DIR}/iterobject.cpp)

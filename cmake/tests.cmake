@@ -56,6 +56,19 @@ if(LIVE_SOURCES)
         PROPERTIES RUN_SERIAL TRUE ENVIRONMENT BUSYSCAN_SNAPSHOT=proc LABELS live)
 endif()
 
+# The host provider's layers: every include points down, none in a circle;
+# and the provider links and takes a snapshot without the program's logic.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_FOUND)
+    add_test(NAME provider_layers COMMAND ${Python3_EXECUTABLE}
+             ${CMAKE_SOURCE_DIR}/tests/layout/check-layers ${CMAKE_SOURCE_DIR}/src)
+    set_tests_properties(provider_layers PROPERTIES LABELS unit)
+endif()
+add_executable(host_alone ${CMAKE_SOURCE_DIR}/tests/layout/hostalone.cpp)
+target_link_libraries(host_alone PRIVATE busyscan_host)
+add_test(NAME host_links_alone COMMAND host_alone)
+set_tests_properties(host_links_alone PROPERTIES LABELS live)
+
 # The manual pages render without a warning.
 find_program(GROFF groff)
 if(GROFF)

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "os2/linux/namebytes.h"
+#include "os2/linux/names/namebytes.h"
 
 namespace {
 

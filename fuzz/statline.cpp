@@ -18,7 +18,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "os2/linux/statparse.h"
+#include "os2/linux/records/statparse.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "os2/linux/taskstream.h"
+#include "os2/linux/taskiter/taskstream.h"
 
 namespace {
 

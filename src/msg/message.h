@@ -24,4 +24,8 @@ void Runtime_Error(const char* pszFormat, ...)
 void Dos_Error(ULONG rc, const char* pszFormat, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Writes each note that the provider of the platform calls has for -d,
+// one line each.
+void WriteHostNotes();
+
 #endif

@@ -1,6 +1,7 @@
 #include "watch/sysstate.h"
 
 #include "msg/message.h"
+#include "options.h"
 
 PVOID AllocSysStateBuffer()
 {
@@ -16,6 +17,8 @@ PVOID AllocSysStateBuffer()
 APIRET QuerySysState(ULONG ulEntities, PVOID pBuf)
 {
     APIRET rc = DosQuerySysState(ulEntities, 0, 0, 0, pBuf, SysStateQuerySize());
+    if (Opt.cDebug != 0)
+        WriteHostNotes();
     if (rc != NO_ERROR)
         Dos_Error(rc, "DosQuerySysState");
     return rc;

@@ -90,7 +90,7 @@ TEST(ChurnLive, AMinuteOfChurnLeavesNoWrongLineAndNoGrowth)
     }
     long kibStart = Median(std::vector<long>(vecKib.begin() + iStartFrom, vecKib.begin() + iStartTo));
     long kibEnd = Median(std::vector<long>(vecKib.end() - cEndSamples, vecKib.end()));
-    int iStatus = busyscan.Interrupt(5000);
+    int iStatus = busyscan.Interrupt(60000);
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
     EXPECT_EQ(busyscan.Errors(1000), "");
 

@@ -90,11 +90,12 @@ struct FidelityHelper {
         return str == "ready" && pid != 0 && mapTids.size() == 4;
     }
 
-    // Stops every thread and waits until the kernel shows them stopped.
+    // Stops every thread and waits until the kernel shows them stopped,
+    // ten seconds at the most on a loaded machine.
     bool Stop()
     {
         kill(pid, SIGSTOP);
-        for (int i = 0; i < 500; i++) {
+        for (int i = 0; i < 5000; i++) {
             bool fAll = true;
             for (const auto& pr : mapTids) {
                 std::vector<std::string> vec = TaskStat(pid, pr.second);
@@ -120,14 +121,15 @@ struct FidelityHelper {
 
 // Reads one pass's lines, up to those of all the helper's threads, and
 // adds their figures to *pmap when it is given.  A pass comes within an
-// interval and its own time; five seconds are plenty.
+// interval and its own time, which under the sanitizers on two loaded
+// cores can be some seconds; a minute is the bound.
 bool ReadPass(Launched* pbusyscan, const FidelityHelper& helper, std::map<pid_t, Reported>* pmap)
 {
     std::map<pid_t, bool> mapSeen;
     std::string str;
-    auto tEnd = Clock::now() + std::chrono::seconds(5);
+    auto tEnd = Clock::now() + std::chrono::seconds(60);
     while (mapSeen.size() < helper.mapTids.size() && Clock::now() < tEnd
-           && pbusyscan->ReadLine(&str, 5000)) {
+           && pbusyscan->ReadLine(&str, 60000)) {
         unsigned uPid, uTid;
         Reported r;
         if (!ParseFigures(str, &uPid, &uTid, &r) || uPid != (unsigned)helper.pid)
@@ -147,14 +149,15 @@ bool ReadPass(Launched* pbusyscan, const FidelityHelper& helper, std::map<pid_t,
     return mapSeen.size() == helper.mapTids.size();
 }
 
-// The next pass's sample comes a whole interval after its lines were
-// written; half an interval later the helper is stopped, and it goes on
-// once the lines of the pass have been read, with its times.
+// Stops the helper and reads two passes: the sample of the first may have
+// come before the stop, but the second's came after the first's lines,
+// so while the helper stood still, and its times are read before it goes
+// on.  No timing is assumed, however slow the machine.
 bool ReadStoppedPass(Launched* pbusyscan, FidelityHelper* phelper, std::map<pid_t, Reported>* pmap,
                      std::map<pid_t, KernelTimes>* pmapTimes)
 {
-    usleep(500 * 1000);
-    bool fRead = phelper->Stop() && ReadPass(pbusyscan, *phelper, pmap);
+    bool fRead = phelper->Stop() && ReadPass(pbusyscan, *phelper, pmap)
+        && ReadPass(pbusyscan, *phelper, pmap);
     *pmapTimes = phelper->Times();
     phelper->Continue();
     return fRead;
@@ -195,7 +198,7 @@ TEST(FidelityLive, FiguresOfEveryModeAreTheKernelsForTheSamePasses)
         // hold it.
         kill(busyscan.Pid(), SIGINT);
         busyscan.ReadFor(5000);
-        int iStatus = busyscan.WaitExit(5000);
+        int iStatus = busyscan.WaitExit(60000);
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
 
         for (const auto& pr : helper.mapTids) {
@@ -207,8 +210,9 @@ TEST(FidelityLive, FiguresOfEveryModeAreTheKernelsForTheSamePasses)
             long long msecRuntime = (long long)((k1.ullRuntime - k0.ullRuntime) / 1000000);
             const Reported& r = mapReported[pr.second];
             long long msecKernel = (m.fUser ? msecUser : 0) + (m.fSystem ? msecSystem : 0);
-            // Each pass rounds its ticks to milliseconds once.
-            long long msecMargin = (cCountedPasses + 1) * msecPerTick;
+            // Each pass rounds its ticks to milliseconds once; the last
+            // stopped read counts two passes.
+            long long msecMargin = (cCountedPasses + 2) * msecPerTick;
             EXPECT_NEAR((long long)r.ullTotal, msecKernel, msecMargin)
                 << "kernel: user " << msecUser << " system " << msecSystem << " ms";
             if (m.fUser && m.fSystem && !m.vecFlags.empty()) {

@@ -97,8 +97,8 @@ std::vector<ReportLine> Watch(const std::string& strProgram, int cPasses, const 
                               const std::set<std::string>& setAllowed = {})
 {
     Launched busyscan({strProgram, "-c", "1", "-l", "200"}, opt);
-    std::vector<std::string> vecLines = busyscan.ReadFor(cPasses * 1000L + 500);
-    int iStatus = busyscan.Interrupt(5000);
+    std::vector<std::string> vecLines = busyscan.ReadPasses((size_t)cPasses, 120000);
+    int iStatus = busyscan.Interrupt(60000);
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
     EXPECT_EQ(busyscan.Errors(1000), "");
     std::vector<ReportLine> vecReport;

@@ -6,14 +6,15 @@
 #include <dirent.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
 
 #include "live/launch.h"
 #include "live/livetest.h"
-#include "os2/linux/iterload.h"
-#include "os2/linux/snappath.h"
+#include "os2/linux/taskiter/iterload.h"
+#include "os2/linux/snapshot/hostsetup.h"
 
 namespace {
 
@@ -275,8 +276,14 @@ TEST_F(IterPath, AsNobodyTakesProcAndSaysWhy)
         if (fAsked)
             vecArgs.insert(vecArgs.begin(), {"/usr/bin/env", "BUSYSCAN_SNAPSHOT=iter"});
         Launched busyscan(vecArgs, opt);
-        std::vector<std::string> vecLines = busyscan.ReadFor(2500);
-        int iStatus = busyscan.Interrupt(3000);
+        // Two passes, so that a note said twice would show.
+        std::vector<std::string> vecLines = busyscan.ReadUntil(
+            [fAsked](const std::vector<std::string>& vec) {
+                return fAsked ? std::count(vec.begin(), vec.end(), "DosQuerySysState failed") >= 2
+                              : Launched::PassesBegun(vec) >= 2;
+            },
+            60000);
+        int iStatus = busyscan.Interrupt(60000);
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
         EXPECT_EQ(busyscan.Errors(1000), "");
         const char* pszSaid = fAsked ? "The task iterator that BUSYSCAN_SNAPSHOT asks for cannot be had: "
@@ -315,7 +322,7 @@ TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
             + " & BUSYSCAN_SNAPSHOT=" + pszPath + " exec " BUSYSCAN_BIN " -d -c 0 -l 50";
         Launched ns({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c",
                      strScript});
-        std::vector<std::string> vecLines = ns.ReadFor(3500);
+        std::vector<std::string> vecLines = ns.ReadPasses(2, 60000);
         ASSERT_FALSE(vecLines.empty()) << ns.Errors(0);
         EXPECT_EQ(vecLines[0], std::string(pszPath) == "iter"
                                    ? "Snapshots come from the kernel's task iterator"
@@ -346,7 +353,7 @@ TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
     // other processes there.
     Launched ns({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", BUSYSCAN_BIN, "-d"});
     std::string strFirst;
-    ASSERT_TRUE(ns.ReadLine(&strFirst, 3000));
+    ASSERT_TRUE(ns.ReadLine(&strFirst, 60000));
     EXPECT_EQ(strFirst, "Snapshots come from /proc: the task iterator cannot be had: "
                         "/proc belongs to another pid namespace than busyscan");
 }

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,40 @@ public:
             TakeLines(&vec);
         TakeLines(&vec);
         return vec;
+    }
+
+    // The lines of standard output until fDone holds of all read so far,
+    // its end, or msec at the most: for what a test waits for, with an
+    // honest bound, however slow the machine.
+    std::vector<std::string> ReadUntil(const std::function<bool(const std::vector<std::string>&)>& fDone,
+                                       long msec)
+    {
+        std::vector<std::string> vec;
+        auto tEnd = Clock::now() + std::chrono::milliseconds(msec);
+        std::string str;
+        while (!fDone(vec) && Clock::now() < tEnd
+               && ReadLine(&str, (long)std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - Clock::now()).count()))
+            vec.push_back(str);
+        return vec;
+    }
+
+    // The lines of cPasses whole passes and of messages among them: read
+    // until a line of one more pass begins.
+    std::vector<std::string> ReadPasses(size_t cPasses, long msec)
+    {
+        return ReadUntil([cPasses](const std::vector<std::string>& vec) { return PassesBegun(vec) > cPasses; },
+                         msec);
+    }
+
+    // The passes whose lines are among vec: each carries its time stamp.
+    static size_t PassesBegun(const std::vector<std::string>& vec)
+    {
+        std::set<std::string> setStamps;
+        for (const std::string& str : vec) {
+            if (str.size() > 19 && str[4] == '-' && str[7] == '-' && str[13] == ':' && str[16] == ':')
+                setStamps.insert(str.substr(0, 19));
+        }
+        return setStamps.size();
     }
 
     // The next line of standard output, waiting up to msec.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "live/livetest.h"
-#include "os2/linux/errors.h"
+#include "os2/linux/errors/errors.h"
 
 namespace {
 

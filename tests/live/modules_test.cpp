@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "os2/linux/modules.h"
+#include "os2/linux/tables/modules.h"
 
 namespace {
 

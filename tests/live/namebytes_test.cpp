@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "os2/linux/namebytes.h"
+#include "os2/linux/names/namebytes.h"
 
 namespace {
 

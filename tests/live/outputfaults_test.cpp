@@ -20,7 +20,7 @@ TEST(OutputFaultsLive, APipeWhoseReaderGoesEndsTheProgramAtOnce)
     Launched shell({"/bin/sh", "-c", strCommand});
     std::vector<std::string> vecLines = shell.ReadFor(10000);
     ASSERT_EQ(vecLines.size(), 2u);
-    int iStatus = shell.WaitExit(10000);
+    int iStatus = shell.WaitExit(60000);
     ASSERT_NE(iStatus, -1) << "busyscan went on writing to a pipe without a reader";
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
     EXPECT_EQ(shell.Errors(1000), "");
@@ -34,7 +34,7 @@ TEST(OutputFaultsLive, TheProgramEndsBySigpipeWhenItsReaderGoes)
     std::string strLine;
     ASSERT_TRUE(busyscan.ReadLine(&strLine, 10000));
     busyscan.CloseOutput();
-    int iStatus = busyscan.WaitExit(10000);
+    int iStatus = busyscan.WaitExit(60000);
     ASSERT_NE(iStatus, -1) << "busyscan went on writing to a pipe without a reader";
     EXPECT_TRUE(WIFSIGNALED(iStatus) && WTERMSIG(iStatus) == SIGPIPE) << "wait status " << iStatus;
     EXPECT_EQ(busyscan.Errors(1000), "");
@@ -52,7 +52,7 @@ TEST(OutputFaultsLive, APipeWhoseReaderGoesEndsTheProgramAlsoWithSigpipeIgnored)
     std::string strLine;
     ASSERT_TRUE(busyscan.ReadLine(&strLine, 10000));
     busyscan.CloseOutput();
-    int iStatus = busyscan.WaitExit(10000);
+    int iStatus = busyscan.WaitExit(60000);
     EXPECT_NE(iStatus, -1) << "busyscan went on writing to a pipe without a reader";
     EXPECT_EQ(busyscan.Errors(1000), "");
 }
@@ -78,7 +78,7 @@ TEST(OutputFaultsLive, AFullOrMissingOutputDoesNotStopTheWatch)
         Launched busyscan({BUSYSCAN_BIN, "-c", "0", "-d"}, c.opt);
         usleep(3500 * 1000);
         ASSERT_EQ(busyscan.WaitExit(0), -1) << "the watch ended by itself";
-        int iStatus = busyscan.Interrupt(5000);
+        int iStatus = busyscan.Interrupt(60000);
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
         EXPECT_EQ(busyscan.Errors(1000), "");
     }

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "live/livetest.h"
-#include "os2/linux/keptfiles.h"
+#include "os2/linux/tables/keptfiles.h"
 
 namespace {
 

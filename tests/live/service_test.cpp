@@ -199,8 +199,8 @@ std::string SnapshotPath(const std::vector<std::string>& vecLines)
 std::string SnapshotPathAsRoot(const std::string& strProgram)
 {
     Launched root({strProgram, "-d"});
-    std::vector<std::string> vecLines = root.ReadFor(1500);
-    root.Interrupt(5000);
+    std::vector<std::string> vecLines = root.ReadPasses(1, 60000);
+    root.Interrupt(60000);
     return SnapshotPath(vecLines);
 }
 
@@ -231,12 +231,12 @@ TEST_F(ServiceTest, ReportsAnotherUsersBusyThreadByItsExecutableFromARealTimeThr
     ProgramCopy copy(BUSYSCAN_BIN, "busyscan");
     Launched service(ServiceArgv(svc, copy.Path(), {"-d"}));
 
-    ASSERT_TRUE(WaitFor(CatchesStop, service.Pid(), 5000)) << service.Errors(1000);
-    EXPECT_TRUE(WaitFor(RunsRealTime, service.Pid(), 2000))
+    ASSERT_TRUE(WaitFor(CatchesStop, service.Pid(), 30000)) << service.Errors(1000);
+    EXPECT_TRUE(WaitFor(RunsRealTime, service.Pid(), 30000))
         << "policy " << TaskPolicy(service.Pid(), service.Pid()) << ", not SCHED_RR";
     std::vector<std::string> vecLines;
     bool fReported = false;
-    for (auto tEnd = Clock::now() + std::chrono::seconds(15); !fReported && Clock::now() < tEnd;) {
+    for (auto tEnd = Clock::now() + std::chrono::seconds(60); !fReported && Clock::now() < tEnd;) {
         std::string str;
         if (!service.ReadLine(&str, 1000))
             continue;
@@ -258,7 +258,7 @@ TEST_F(ServiceTest, ReportsAnotherUsersBusyThreadByItsExecutableFromARealTimeThr
         EXPECT_EQ(str.find("failed"), std::string::npos) << str;
 
     kill(service.Pid(), svc.iKillSignal);
-    int iStatus = service.WaitExit(5000);
+    int iStatus = service.WaitExit(60000);
     ASSERT_NE(iStatus, -1) << "the stop signal did not end the service";
     EXPECT_TRUE(EndedCleanly(iStatus)) << "wait status " << iStatus;
     service.ReadFor(2000);
@@ -276,7 +276,7 @@ TEST_F(ServiceTest, StopsWithWholeLinesWhileAPassWaitsToBeWritten)
     ASSERT_NE(helper.Pid(), 0);
     ProgramCopy copy(BUSYSCAN_BIN, "busyscan");
     Launched service(ServiceArgv(svc, copy.Path(), {"-c", "0", "-l", "100000"}));
-    ASSERT_TRUE(WaitFor(CatchesStop, service.Pid(), 5000)) << service.Errors(1000);
+    ASSERT_TRUE(WaitFor(CatchesStop, service.Pid(), 30000)) << service.Errors(1000);
 
     // The pipe's pages are filled a write at a time, so a full pipe may
     // hold a little less than its size; what no longer grows is full.
@@ -292,7 +292,7 @@ TEST_F(ServiceTest, StopsWithWholeLinesWhileAPassWaitsToBeWritten)
     kill(service.Pid(), svc.iKillSignal);
 
     std::vector<std::string> vecLines = service.ReadFor(10000);
-    int iStatus = service.WaitExit(5000);
+    int iStatus = service.WaitExit(60000);
     ASSERT_NE(iStatus, -1) << "the stop signal did not end the service";
     EXPECT_TRUE(EndedCleanly(iStatus)) << "wait status " << iStatus;
     EXPECT_EQ(service.Unfinished(), "") << "a half line at the end";

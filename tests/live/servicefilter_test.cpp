@@ -137,7 +137,7 @@ TEST(ServiceFilter, AdmitsEveryCallAndSocketOfAWatch)
     pid_t pid = TracedChild(strace.Pid());
     ASSERT_GT(pid, 0);
     kill(pid, SIGINT);
-    ASSERT_NE(strace.WaitExit(10000), -1);
+    ASSERT_NE(strace.WaitExit(60000), -1);
     Trace trace = ReadTrace(szTrace);
     unlink(szTrace);
 

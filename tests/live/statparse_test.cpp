@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "os2/linux/statparse.h"
+#include "os2/linux/records/statparse.h"
 
 namespace {
 

@@ -35,15 +35,17 @@ TEST(ValgrindLive, AWatchOfAFewPassesLeavesNoErrorAndNoBlock)
     Launched valgrind({pszValgrind, "--quiet", "--error-exitcode=99", "--leak-check=full",
                        "--show-leak-kinds=all", "--errors-for-leak-kinds=all",
                        std::string("--log-file=") + szLog, BUSYSCAN_BIN, "-c", "0", "-l", "20"});
-    // Under valgrind a pass takes longer than the second between passes.
-    std::vector<std::string> vecLines = valgrind.ReadFor(8000);
-    int iStatus = valgrind.Interrupt(30000);
+    // Every line of a pass carries the pass's time stamp.  Under valgrind
+    // on two loaded cores a pass may take many seconds: the test waits for
+    // the third pass's lines, three minutes at the most.
+    std::set<std::string> setStamps;
+    auto tEnd = Clock::now() + std::chrono::minutes(3);
+    std::string str;
+    while (setStamps.size() < 3 && Clock::now() < tEnd && valgrind.ReadLine(&str, 180000))
+        setStamps.insert(str.substr(0, 19));
+    int iStatus = valgrind.Interrupt(120000);
     std::string strLog = ReadFile(szLog);
     unlink(szLog);
-    // Every line of a pass carries the pass's time stamp.
-    std::set<std::string> setStamps;
-    for (const std::string& str : vecLines)
-        setStamps.insert(str.substr(0, 19));
     EXPECT_GE(setStamps.size(), 3u) << "fewer than three passes";
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus << "\n"
                                                                  << strLog;

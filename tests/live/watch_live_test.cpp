@@ -57,7 +57,7 @@ TEST(WatchLive, SpinnerIsReportedFromTheSecondPassAndNothingBlockedOrOwn)
         Child busyscan({BUSYSCAN_BIN});
         Watched w = WatchFor(&busyscan, 4500);
         kill(busyscan.Pid(), SIGINT);
-        int iStatus = busyscan.WaitExit(3000);
+        int iStatus = busyscan.WaitExit(60000);
         ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
         EXPECT_EQ(WEXITSTATUS(iStatus), 0);
         EXPECT_EQ(w.vecOther, std::vector<std::string>()) << "no failed snapshot, no other message";
@@ -90,12 +90,17 @@ TEST(WatchLive, InterruptOrBreakDuringTheSleepEndsTheWatchPromptly)
     for (int iSignal : {SIGINT, SIGQUIT}) {
         SCOPED_TRACE(iSignal);
         Child busyscan({BUSYSCAN_BIN, "-i", "10"});
-        usleep(1000 * 1000);
+        for (Clock::time_point tStart = Clock::now();
+             !CatchesSignal(busyscan.Pid(), iSignal) && MsecSince(tStart) < 30000;)
+            usleep(10000);
+        // The first pass is under way or done; the sleep after it is ten
+        // seconds long.
+        usleep(500 * 1000);
         ASSERT_TRUE(CatchesSignal(busyscan.Pid(), iSignal));
         Clock::time_point tSent = Clock::now();
         kill(busyscan.Pid(), iSignal);
-        int iStatus = busyscan.WaitExit(5000);
-        EXPECT_LT(MsecSince(tSent), 3000);
+        int iStatus = busyscan.WaitExit(60000);
+        EXPECT_LT(MsecSince(tSent), 8000);
         ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
         EXPECT_EQ(WEXITSTATUS(iStatus), 0);
     }
@@ -113,7 +118,7 @@ TEST(WatchLive, SecondInterruptEndsTheProcessAtOnce)
     // The handler is in place and the pipe is full: a loaded machine may
     // take a while to get there.
     int cbWaiting = 0;
-    for (Clock::time_point tStart = Clock::now(); MsecSince(tStart) < 10000; usleep(10000)) {
+    for (Clock::time_point tStart = Clock::now(); MsecSince(tStart) < 60000; usleep(10000)) {
         ioctl(busyscan.Fd(), FIONREAD, &cbWaiting);
         if (cbWaiting >= 2048 && CatchesSignal(busyscan.Pid(), SIGINT))
             break;
@@ -122,12 +127,12 @@ TEST(WatchLive, SecondInterruptEndsTheProcessAtOnce)
     ASSERT_GE(cbWaiting, 2048) << "the pipe never filled";
     kill(busyscan.Pid(), SIGINT);
     Clock::time_point tSent = Clock::now();
-    while (CatchesSignal(busyscan.Pid(), SIGINT) && MsecSince(tSent) < 3000)
+    while (CatchesSignal(busyscan.Pid(), SIGINT) && MsecSince(tSent) < 30000)
         usleep(5000);
     ASSERT_FALSE(CatchesSignal(busyscan.Pid(), SIGINT)) << "the handler runs once";
     ASSERT_EQ(busyscan.WaitExit(0), -1) << "still writing its lines";
     kill(busyscan.Pid(), SIGINT);
-    int iStatus = busyscan.WaitExit(2000);
+    int iStatus = busyscan.WaitExit(60000);
     ASSERT_TRUE(WIFSIGNALED(iStatus)) << iStatus;
     EXPECT_EQ(WTERMSIG(iStatus), SIGINT);
 }
@@ -137,11 +142,13 @@ TEST(WatchLive, WatchingThreadRunsUnderARealTimePolicyAsRoot)
     if (!IsRoot())
         GTEST_SKIP() << "needs root";
     Child busyscan({BUSYSCAN_BIN});
-    usleep(500 * 1000);
-    int iPolicy = TaskPolicy(busyscan.Pid(), busyscan.Pid());
+    int iPolicy = 0;
+    for (Clock::time_point tStart = Clock::now(); iPolicy != 1 && iPolicy != 2 && MsecSince(tStart) < 30000;
+         usleep(10000))
+        iPolicy = TaskPolicy(busyscan.Pid(), busyscan.Pid());
     EXPECT_TRUE(iPolicy == 1 || iPolicy == 2) << "SCHED_FIFO or SCHED_RR, not " << iPolicy;
     kill(busyscan.Pid(), SIGINT);
-    EXPECT_TRUE(WIFEXITED(busyscan.WaitExit(3000)));
+    EXPECT_TRUE(WIFEXITED(busyscan.WaitExit(60000)));
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ void ScriptReset()
     ScriptResetCalls();
     ScriptResetSnapshots();
     ScriptResetHeap();
+    ScriptResetNotes();
     std::lock_guard<std::mutex> lock(mtxState);
     ulTimerInterval = 310;
     ulBlockSize = 135166;

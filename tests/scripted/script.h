@@ -17,5 +17,6 @@ bool ScriptIsBlock(const void* p);
 void ScriptResetCalls();
 void ScriptResetSnapshots();
 void ScriptResetHeap();
+void ScriptResetNotes();
 
 #endif

@@ -57,6 +57,10 @@ void ScriptSetLimits(ULONG cbBlock, ULONG cbQuery, ULONG cMaxThreads);
 void ScriptSetErrClass(APIRET rc, ULONG ulClass, ULONG ulAction, ULONG ulLocus);
 void ScriptSetMessage(const char* pszFile, ULONG msgnumber, const char* pchText, ULONG cbText);
 
+// A note that the provider has for -d, taken by HostTakeNote in the order
+// added.
+void ScriptAddNote(const char* pszNote);
+
 // DosSleep records and returns at once, unless real sleeping is turned on.
 void ScriptSetRealSleep(bool fReal);
 

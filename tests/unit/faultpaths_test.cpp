@@ -246,6 +246,28 @@ TEST_F(FaultPathTest, DebugReportsOfAFailedSnapshotInAWatch)
               "DosQuerySysState failed\nOS/2 error: 31 Class: 13 Action: 4 Locus: 1\n");
 }
 
+// The provider's notes come out under -d once each, at the first snapshot,
+// before a report of its failure; without -d they are not asked for.
+TEST_F(FaultPathTest, TheProvidersNotesComeOutUnderDebugOnly)
+{
+    ScriptAddNote("Snapshots come from somewhere");
+    ScriptAddNote("and for a reason");
+    ScriptFail("DosQuerySysState", ERROR_GEN_FAILURE, 1);
+    ScriptQueueSnapshot("P 10 1; T 1 0 0 5; M 1 SPIN.EXE");
+    EXPECT_EQ(Watch({{3, nullptr, false, true}}), "DosQuerySysState failed\n");
+    EXPECT_EQ(ScriptCallCount("HostTakeNote"), 0u);
+    ScriptReset();
+    fStopRequested = 0;
+    Opt.cDebug = 1;
+    ScriptAddNote("Snapshots come from somewhere");
+    ScriptAddNote("and for a reason");
+    ScriptFail("DosQuerySysState", ERROR_GEN_FAILURE, 1);
+    ScriptQueueSnapshot("P 10 1; T 1 0 0 5; M 1 SPIN.EXE");
+    EXPECT_EQ(Watch({{3, nullptr, false, true}}),
+              "Snapshots come from somewhere\nand for a reason\nDosQuerySysState failed\n"
+              "OS/2 error: 31 Class: 13 Action: 4 Locus: 1\n");
+}
+
 // Output that cannot be written is not looked at: the watch goes on and
 // ends as it would.
 TEST_F(FaultPathTest, AFullOutputDeviceDoesNotStopTheWatch)

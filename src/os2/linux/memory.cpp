@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "os2/doscalls.h"
-#include "os2/linux/errors.h"
+#include "os2/linux/errors/errors.h"
 
 #define PAG_VALID (PAG_READ | PAG_WRITE | PAG_EXECUTE | PAG_COMMIT)
 

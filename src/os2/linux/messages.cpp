@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "os2/doscalls.h"
-#include "os2/linux/errors.h"
+#include "os2/linux/errors/errors.h"
 
 // The one message file this host has.
 static const char szMessageFile[] = "OSO001.MSG";

@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "os2/doscalls.h"
-#include "os2/linux/errors.h"
+#include "os2/linux/errors/errors.h"
 #include "os2/linux/priority.h"
 
 #define LEVEL_VARIANT 0x80

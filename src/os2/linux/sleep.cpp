@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "os2/doscalls.h"
-#include "os2/linux/errors.h"
+#include "os2/linux/errors/errors.h"
 
 // A handled signal ends the sleep early, so that a stop request is seen
 // at once; one that is not handled does not.  0 gives up the rest of the

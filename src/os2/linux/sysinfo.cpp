@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "os2/doscalls.h"
-#include "os2/linux/errors.h"
+#include "os2/linux/errors/errors.h"
 
 // The unit of the thread times in /proc, in tenths of a millisecond.
 static APIRET QueryTimerInterval(PULONG pul)

@@ -1,0 +1,9 @@
+#include "msg/message.h"
+#include "os2/hostnotes.h"
+
+void WriteHostNotes()
+{
+    CHAR szNote[1024];
+    while (HostTakeNote(szNote, sizeof szNote))
+        WriteMessage("%s", szNote);
+}

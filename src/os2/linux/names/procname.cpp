@@ -1,0 +1,34 @@
+#include "os2/linux/names/procname.h"
+
+#include <cstring>
+
+#include "os2/doscalls.h"
+#include "os2/linux/names/modname.h"
+#include "os2/linux/procfs/threadstat.h"
+#include "os2/linux/tables/modules.h"
+
+// A process keeps its pid across an exec, which renames it; a new process
+// with an old pid has a new start time.  Otherwise the name stands.
+void NameProcess(HOSTPROCESS* pproc, const STATFIELDS* pst)
+{
+    if (pproc->usHmte != 0 && pproc->ullStartTime == pst->ullStartTime
+        && strcmp(pproc->szComm, pst->szComm) == 0)
+        return;
+    CHAR szName[CCHMODNAME];
+    ModuleNameOf(pproc->pid, pst, szName, sizeof szName);
+    USHORT usHmte = ModuleAcquire(szName);
+    ModuleRelease(pproc->usHmte);
+    pproc->usHmte = usHmte;
+    pproc->ullStartTime = pst->ullStartTime;
+    strcpy(pproc->szComm, pst->szComm);
+}
+
+APIRET NameKernelProcess(HOSTPROCESS* pproc, HOSTTHREAD* pthrd, const STATFIELDS* pst)
+{
+    STATFIELDS stLeader;
+    bool fRead;
+    APIRET rc = ReadThreadStat(pproc->pid, pthrd, &stLeader, &fRead);
+    if (rc == NO_ERROR)
+        NameProcess(pproc, fRead ? &stLeader : pst);
+    return rc;
+}

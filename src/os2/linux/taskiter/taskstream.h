@@ -1,0 +1,38 @@
+// The bytes that reads of the kernel's task iterator give, taken apart
+// into whole task records.  A read may end inside a record; the rest of
+// it comes with the next read.
+#ifndef BUSYSCAN_OS2_LINUX_TASKSTREAM_H
+#define BUSYSCAN_OS2_LINUX_TASKSTREAM_H
+
+#include <cstddef>
+
+#include "os2/linux/taskiter/taskiter.h"
+#include "os2/os2types.h"
+
+struct TASKSTREAM {
+    const char* pch;        // bytes of the last read not taken yet
+    size_t cb;
+    TASKREC rec;            // the record handed out, or the part of one
+    size_t cbPart;          //   that a read cut: its bytes so far
+    ULONG cTasks;           // task records handed out
+    bool fEnded;            // the end record has come
+    bool fBroken;           // a record out of place: the stream is void
+};
+
+void BeginTaskStream(TASKSTREAM* ps);
+
+// The bytes of one more read, which the records of the last must have
+// used up.
+void FeedTaskStream(TASKSTREAM* ps, const char* pch, size_t cb);
+
+// The next task record of the bytes fed, or null when they are used up.
+// Valid until the next call.  A record of an unknown kind, one numbered
+// otherwise than by its place and anything behind the end record break
+// the stream; a broken stream hands out nothing more.
+const TASKREC* NextTaskRecord(TASKSTREAM* ps);
+
+// After the last read: whether the stream came whole, ended by its end
+// record with nothing cut and nothing out of place.
+bool TaskStreamWhole(const TASKSTREAM* ps);
+
+#endif
