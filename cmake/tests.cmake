@@ -52,7 +52,7 @@ if(LIVE_SOURCES)
     # and the tests take it; the tests of snapshots and watches run once
     # more on the walk of /proc.
     gtest_discover_tests(live_tests TEST_PREFIX "proc." DISCOVERY_TIMEOUT 60
-        TEST_FILTER "LiveSnapshot.*:ChurnLive.*:HostileLive.*:Scale.*:ThreadReuseLive.*:Turnover.*:WatchLive.*:FidelityLive.*:ValgrindLive.*"
+        TEST_FILTER "ExecLive.*:LiveSnapshot.*:ChurnLive.*:HostileLive.*:Scale.*:ThreadReuseLive.*:Turnover.*:WatchLive.*:FidelityLive.*:ValgrindLive.*"
         PROPERTIES RUN_SERIAL TRUE ENVIRONMENT BUSYSCAN_SNAPSHOT=proc LABELS live)
 endif()
 

@@ -1,8 +1,7 @@
 #include "entry.h"
 
-#include <cstdlib>
-
 #include "args.h"
+#include "msg/output.h"
 #include "options.h"
 #include "usage.h"
 #include "watch/watch.h"
@@ -13,11 +12,12 @@ void RunAction()
         WatchThreads();
     else
         UsageError("Action %u unexpected.", (unsigned)Opt.eAction);
-    exit(EXIT_WATCHED);
+    EndProgram(EXIT_WATCHED);
 }
 
 void ProgramEntry(int argc, char* argv[])
 {
+    BeginOutput();
     ParseArgs(argc, argv);
     RunAction();
 }

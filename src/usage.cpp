@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
+#include "msg/output.h"
 #include "options.h"
 
 // The build sets the version from the one place that holds it.
@@ -29,13 +29,13 @@ void ShowUsage()
            "  -w        Watch for busy threads.  This is the default action.\n"
            "\n",
            VERSION_MAJOR, VERSION_MINOR, szProgName);
-    exit(EXIT_USAGE);
+    EndProgram(EXIT_USAGE);
 }
 
 void ShowVersion()
 {
     printf("%s version %u.%u", szProgName, VERSION_MAJOR, VERSION_MINOR);
-    exit(EXIT_VERSION);
+    EndProgram(EXIT_VERSION);
 }
 
 void UsageError(const char* pszFormat, ...)
@@ -49,5 +49,5 @@ void UsageError(const char* pszFormat, ...)
         va_end(va);
     }
     printf(USAGE_LINE, szProgName);
-    exit(EXIT_USAGE);
+    EndProgram(EXIT_USAGE);
 }

@@ -3,10 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <cstring>
+
+#include "msg/output.h"
 #include "options.h"
 #include "os2/doscalls.h"
 
 std::atomic<LONG> cWriteMessageUsers(0);
+
+static const char szWaiting[] = "WriteMessage waiting for other thread\n";
 
 // Only the caller whose own increment brings the count to 1 owns the
 // section; any other backs off, waits the shortest time and tries again.
@@ -15,7 +20,7 @@ static void EnterOutputSection()
     for (ULONG cTries = 0; ++cWriteMessageUsers != 1; cTries++) {
         --cWriteMessageUsers;
         if (cTries == 1 && Opt.cDebug != 0)
-            fputs("WriteMessage waiting for other thread\n", stdout);
+            WriteOutput(szWaiting, sizeof szWaiting - 1);
         DosSleep(1);
     }
 }
@@ -40,7 +45,7 @@ static ULONG FormatMessage(char* szMessage, const char* pszFormat, va_list va)
 
 void WriteMessage(const char* pszFormat, ...)
 {
-    char szMessage[CBMESSAGE];
+    char szMessage[CBMESSAGE + 1];      // and the line end
     szMessage[0] = '\0';
     if (pszFormat != nullptr && *pszFormat != '\0') {
         va_list va;
@@ -53,9 +58,10 @@ void WriteMessage(const char* pszFormat, ...)
             WriteMessage("WriteMessage buffer overflow (%u/%u)", (unsigned)cch,
                          (unsigned)CBMESSAGE);
     }
+    // The line and its end go out in one write.
+    size_t cch = strlen(szMessage);
+    szMessage[cch] = '\n';
     EnterOutputSection();
-    fputs(szMessage, stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
+    WriteOutput(szMessage, cch + 1);
     LeaveOutputSection();
 }

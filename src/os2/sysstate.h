@@ -14,7 +14,10 @@
 #define QS_MTE 0x0004
 #define QS_THREAD 0x0100
 
-// Index of the tick length for DosQuerySysInfo, in tenths of a millisecond.
+// Indexes of DosQuerySysInfo: the milliseconds the system has counted
+// (they wrap after 49 days), and the tick length in tenths of a
+// millisecond.
+#define QSV_MS_COUNT 14
 #define QSV_TIMER_INTERVAL 22
 
 struct QSTREC;
@@ -39,6 +42,8 @@ struct QSPREC {
     PID pid;
     USHORT hMte;            // module handle of the process's executable
     ULONG cTCB;             // thread records of this process
+    ULONG ulProgram;        // the program it runs: another value after each exec;
+                            //   0 if unknown
 };
 
 struct QSLREC {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "msg/message.h"
+#include "msg/output.h"
 #include "options.h"
 #include "watch/sysstate.h"
 
@@ -33,9 +34,10 @@ static void FormatStamp(char* pszStamp, time_t timePass)
              (unsigned)ptm->tm_min, (unsigned)ptm->tm_sec);
 }
 
-static ULONG TicksToMsec(ULONG ulTicks, ULONG ulUsecPerTick)
+// In 64 bits: an interval may be up to 49 days long.
+static unsigned long long TicksToMsec(ULONG ulTicks, ULONG ulUsecPerTick)
 {
-    return ulTicks * ulUsecPerTick / 1000;
+    return (unsigned long long)ulTicks * ulUsecPerTick / 1000;
 }
 
 static void FormatTimeText(char* pszText, const BusyThread* pEntry, const ThreadInfo* pInfo,
@@ -47,15 +49,15 @@ static void FormatTimeText(char* pszText, const BusyThread* pEntry, const Thread
     case eCountUser:
         break;
     case eCountBoth:
-        snprintf(pszText, CCHTIMETEXT, "u: %3u s: %3u mSec",
-                 (unsigned)TicksToMsec(pInfo->ulUserTicks, ulUsecPerTick),
-                 (unsigned)TicksToMsec(pInfo->ulSysTicks, ulUsecPerTick));
+        snprintf(pszText, CCHTIMETEXT, "u: %3llu s: %3llu mSec",
+                 TicksToMsec(pInfo->ulUserTicks, ulUsecPerTick),
+                 TicksToMsec(pInfo->ulSysTicks, ulUsecPerTick));
         return;
     default:
         Runtime_Error("Opt.eCountWhat %u unexpected", (unsigned)(int)Opt.eCountWhat);
         break;
     }
-    snprintf(pszText, CCHTIMETEXT, "%3u mSec", (unsigned)TicksToMsec(pEntry->ulTicks, ulUsecPerTick));
+    snprintf(pszText, CCHTIMETEXT, "%3llu mSec", TicksToMsec(pEntry->ulTicks, ulUsecPerTick));
 }
 
 static const char* ModuleBaseName(USHORT usHmte, PVOID pSysState)
@@ -64,6 +66,10 @@ static const char* ModuleBaseName(USHORT usHmte, PVOID pSysState)
     const char* pszBackslash = strrchr(pszName, '\\');
     return pszBackslash == nullptr ? pszName : pszBackslash + 1;
 }
+
+// A line longer than CCHLINE (a name of thousands of bytes) is cut, and
+// keeps its line end.
+#define CCHLINE 4096
 
 static void ReportBusyThread(const char* pszStamp, const BusyThread* pEntry, const THREADTABLE* pTable,
                              PVOID pSysState, ULONG ulUsecPerTick, LONG* pcNameWidth)
@@ -75,9 +81,13 @@ static void ReportBusyThread(const char* pszStamp, const BusyThread* pEntry, con
         *pcNameWidth = (LONG)cchName;
     char szTime[CCHTIMETEXT];
     FormatTimeText(szTime, pEntry, pInfo, ulUsecPerTick);
-    printf("%s %-*.*s PID %*u TID %*u %s %s\n", pszStamp, (int)*pcNameWidth, (int)*pcNameWidth,
-           pszName, (int)pTable->cPidWidth, (unsigned)pInfo->ulPid, (int)pTable->cTidWidth,
-           (unsigned)pInfo->ulTid, szTime, ThreadStateName(pInfo->bState));
+    char szLine[CCHLINE];
+    int cch = snprintf(szLine, sizeof szLine, "%s %-*.*s PID %*u TID %*u %s %s\n", pszStamp, (int)*pcNameWidth,
+             (int)*pcNameWidth, pszName, (int)pTable->cPidWidth, (unsigned)pInfo->ulPid,
+             (int)pTable->cTidWidth, (unsigned)pInfo->ulTid, szTime, ThreadStateName(pInfo->bState));
+    if (cch >= (int)sizeof szLine)
+        szLine[sizeof szLine - 2] = '\n';
+    AddOutputLine(szLine, strlen(szLine));
 }
 
 void ReportBusyThreads(const BUSYTHREADS* pBusy, const THREADTABLE* pTable, PVOID pSysState,
@@ -90,5 +100,5 @@ void ReportBusyThreads(const BUSYTHREADS* pBusy, const THREADTABLE* pTable, PVOI
     for (ULONG i = 0; i < pBusy->cBusyThreads; i++)
         ReportBusyThread(szStamp, &pBusy->pBusyThreads[i], pTable, pSysState, ulUsecPerTick,
                          pcNameWidth);
-    fflush(stdout);
+    FlushOutput();
 }

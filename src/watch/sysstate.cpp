@@ -35,6 +35,16 @@ ULONG QueryOneSysInfo(ULONG ulIndex)
     return ulValue;
 }
 
+// The count only bounds what a thread can have used; without it the
+// bound is off for the pass, which needs no report of its own.
+ULONG QueryMsecCount()
+{
+    ULONG ulMsec = 0;
+    if (DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ulMsec, sizeof ulMsec) != NO_ERROR)
+        return 0;
+    return ulMsec;
+}
+
 const char* GetModuleName(USHORT hmte, PVOID pBuf)
 {
     const QSPTRREC* pPtr = static_cast<const QSPTRREC*>(pBuf);

@@ -16,6 +16,9 @@ APIRET QuerySysState(ULONG ulEntities, PVOID pBuf);
 // One system value.  After a reported failure the value is 0.
 ULONG QueryOneSysInfo(ULONG ulIndex);
 
+// The system's count of milliseconds, or 0 when it cannot be had.
+ULONG QueryMsecCount();
+
 // The name of a module of the snapshot, or "unknown"; valid until the next
 // snapshot.
 const char* GetModuleName(USHORT hmte, PVOID pBuf);

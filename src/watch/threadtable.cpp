@@ -13,7 +13,7 @@
 
 void InitThreadTable(THREADTABLE* pTable)
 {
-    *pTable = THREADTABLE{nullptr, 0, 0, 9, 1, 9, 1, THREADINDEX{nullptr, 0}, 0};
+    *pTable = THREADTABLE{nullptr, 0, 0, 9, 1, 9, 1, THREADINDEX{nullptr, 0}, 0, 0, NO_TICKS_LIMIT};
 }
 
 void FreeThreadTable(THREADTABLE* pTable)
@@ -98,6 +98,7 @@ static ULONG AddThreadInfo(THREADTABLE* pTable, const QSPREC* pProc, const QSTRE
     pInfo->ulUserTime = pThrd->usertime;
     pInfo->ulPassSeen = ulPass;
     pInfo->ulStartTime = pThrd->ulStartTime;
+    pInfo->ulProgram = pProc->ulProgram;
     pTable->cThreadInfos++;
     IndexThreadInfo(&pTable->index, pTable->pThreadInfos, iThreadInfo);
     WidenColumns(pTable, pInfo->ulPid, pInfo->ulTid);
@@ -105,11 +106,15 @@ static ULONG AddThreadInfo(THREADTABLE* pTable, const QSPREC* pProc, const QSTRE
 }
 
 // Ids are handed out again once a thread has ended; two known start times
-// that differ tell the new thread from the old one.
-static bool IsSameThread(const ThreadInfo* pInfo, const QSTREC* pThrd)
+// that differ tell the new thread from the old one.  An exec from any
+// thread leaves one thread under the leader's ids and start time, with the
+// past of whichever thread ran it: its samples start afresh.
+static bool IsSameThread(const ThreadInfo* pInfo, const QSPREC* pProc, const QSTREC* pThrd)
 {
-    return pInfo->ulStartTime == 0 || pThrd->ulStartTime == 0
+    bool fSameStart = pInfo->ulStartTime == 0 || pThrd->ulStartTime == 0
         || pInfo->ulStartTime == pThrd->ulStartTime;
+    bool fSameProgram = pInfo->ulProgram == 0 || pProc->ulProgram == 0 || pInfo->ulProgram == pProc->ulProgram;
+    return fSameStart && fSameProgram;
 }
 
 // Snapshots list the threads in much the same order from pass to pass,
@@ -135,8 +140,10 @@ static ULONG MatchThreadInfo(THREADTABLE* pTable, const QSPREC* pProc, const QST
     ULONG iThreadInfo = FindRecord(pTable, pProc->pid, pThrd->tid, iGuess);
     if (iThreadInfo != NO_THREADINFO) {
         ThreadInfo* pInfo = &pTable->pThreadInfos[iThreadInfo];
-        if (IsSameThread(pInfo, pThrd)) {
+        if (IsSameThread(pInfo, pProc, pThrd)) {
             pInfo->ulPassSeen = ulPass;
+            if (pProc->ulProgram != 0)
+                pInfo->ulProgram = pProc->ulProgram;
             // The process may run another program than when it was met.
             pInfo->usHmte = pProc->hMte;
             return iThreadInfo;
@@ -161,13 +168,30 @@ static ULONG TicksSince(ULONG ulNow, ULONG ulBefore)
 // System time counts in every state, as user time does: the threads that
 // spend the most time in the kernel (in I/O loops, system call storms and
 // lock contention) are those most likely to be asleep at the sample.
-static void SampleThread(ThreadInfo* pInfo, const QSTREC* pThrd)
+static void SampleThread(ThreadInfo* pInfo, const QSTREC* pThrd, ULONG ulTicksMax)
 {
     pInfo->bState = pThrd->state;
     pInfo->ulSysTicks = TicksSince(pThrd->systime, pInfo->ulSysTime);
     pInfo->ulSysTime = pThrd->systime;
     pInfo->ulUserTicks = TicksSince(pThrd->usertime, pInfo->ulUserTime);
     pInfo->ulUserTime = pThrd->usertime;
+    if (ulTicksMax != NO_TICKS_LIMIT && (unsigned long long)pInfo->ulSysTicks + pInfo->ulUserTicks > ulTicksMax) {
+        pInfo->ulSysTicks = 0;
+        pInfo->ulUserTicks = 0;
+    }
+}
+
+void SetSampleTimes(THREADTABLE* pTable, ULONG ulMsecBefore, ULONG ulMsecAfter, ULONG ulUsecPerTick)
+{
+    pTable->ulTicksMax = NO_TICKS_LIMIT;
+    if (pTable->ulMsecSampled != 0 && ulMsecAfter != 0 && ulUsecPerTick != 0) {
+        // The counts wrap: the difference modulo 2^32 is the time between.
+        unsigned long long ullMsec = (ULONG)(ulMsecAfter - pTable->ulMsecSampled);
+        unsigned long long ullTicks = ullMsec * 1000 / ulUsecPerTick + 1;
+        if (ullTicks < NO_TICKS_LIMIT)
+            pTable->ulTicksMax = (ULONG)ullTicks;
+    }
+    pTable->ulMsecSampled = ulMsecBefore;
 }
 
 static void UpdateProcessThreads(THREADTABLE* pTable, const QSPREC* pProc, ULONG ulPass,
@@ -182,7 +206,7 @@ static void UpdateProcessThreads(THREADTABLE* pTable, const QSPREC* pProc, ULONG
         ULONG iThreadInfo = MatchThreadInfo(pTable, pProc, pThrd, ulPass, *piGuess);
         if (iThreadInfo == NO_THREADINFO)
             return;     // the table is full: the rest of this process is skipped
-        SampleThread(&pTable->pThreadInfos[iThreadInfo], pThrd);
+        SampleThread(&pTable->pThreadInfos[iThreadInfo], pThrd, pTable->ulTicksMax);
         *piGuess = iThreadInfo + 1;
     }
 }

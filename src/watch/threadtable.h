@@ -21,9 +21,13 @@ struct ThreadInfo {
     ULONG ulUserTicks;
     ULONG ulPassSeen;       // the pass that last saw the thread
     ULONG ulStartTime;      // thread start in ticks since boot; 0 if unknown
+    ULONG ulProgram;        // the program its process ran when last known; 0 if unknown
     USHORT usHmte;          // module of the owning process, as last seen
     BYTE bState;
 };
+
+// No wall time known: no limit on a thread's ticks.
+#define NO_TICKS_LIMIT 0xFFFFFFFFu
 
 struct THREADTABLE {
     ThreadInfo* pThreadInfos;
@@ -35,6 +39,8 @@ struct THREADTABLE {
     LONG cTidWidth;
     THREADINDEX index;
     ULONG cRetired;         // records whose ids a new thread took, until the drop
+    ULONG ulMsecSampled;    // the system's milliseconds before the last snapshot; 0 if unknown
+    ULONG ulTicksMax;       // the most ticks a thread can have used since its last sample
 };
 
 // An empty table, with no block, the widths 1 and the largest ids 9.
@@ -45,6 +51,14 @@ void FreeThreadTable(THREADTABLE* pTable);
 // pass: more threads than the platform can hold, or a table that cannot
 // grow, both reported.
 bool SizeThreadInfos(THREADTABLE* pTable, PVOID pSysState);
+
+// The system's milliseconds before and after the snapshot of this pass
+// (0 if unknown): no thread can have used more processor time since its
+// last sample than the wall time from before the last snapshot to after
+// this one, plus a tick for the rounding of the two samples.  A thread
+// that shows more (a thread that ran exec and took over the leader's ids
+// brings its own past along) starts afresh, as a thread met now.
+void SetSampleTimes(THREADTABLE* pTable, ULONG ulMsecBefore, ULONG ulMsecAfter, ULONG ulUsecPerTick);
 
 // Matches or adds a record for every thread of the snapshot, except those
 // of the process ppidOwn names (none when it is null), stamps them with

@@ -23,14 +23,17 @@ void SignalHandler(int iSignal)
 void RunPass(WATCHFRAME* pFrame)
 {
     pFrame->timePass = std::time(nullptr);
+    ULONG ulMsecBefore = QueryMsecCount();
     // A failed snapshot holds nothing to walk; the pass counts all the same.
     if (QuerySysState(QS_PROCESS | QS_MTE, pFrame->pSysState) != NO_ERROR) {
         pFrame->ulPass++;
         return;
     }
+    ULONG ulMsecAfter = QueryMsecCount();
     // An abandoned pass keeps its number for the next try.
     if (!SizeThreadInfos(&pFrame->table, pFrame->pSysState))
         return;
+    SetSampleTimes(&pFrame->table, ulMsecBefore, ulMsecAfter, pFrame->ulUsecPerTick);
     UpdateThreadInfos(&pFrame->table, pFrame->pSysState, pFrame->fOwnPid ? &pFrame->pidOwn : nullptr,
                       pFrame->ulPass);
     SelectBusyThreads(&pFrame->busy, &pFrame->table, pFrame->ulPass);

@@ -1,12 +1,17 @@
 // The built program with a standard output that fails: a pipe whose reader
-// goes away, a full device, no standard output at all.  The program never
-// writes standard error and never looks at the results of its writes.
+// goes away, a full device or disk, no standard output at all.  Lines that
+// cannot be written are lost, but never silently: standard error says so
+// once for each cause, the exit status says so at the end, and a line that
+// a full disk cut short stays alone on its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "launch.h"
+#include "livetest.h"
 
 namespace {
 
@@ -57,9 +62,10 @@ TEST(OutputFaultsLive, APipeWhoseReaderGoesEndsTheProgramAlsoWithSigpipeIgnored)
     EXPECT_EQ(busyscan.Errors(1000), "");
 }
 
-// Writes that fail change nothing: the watch goes on, and ends with status
-// 0 on Ctrl+C.  With no standard output at all, the files that the program
-// opens may take its number; nothing may be written into them.
+// Writes that fail do not stop the watch: it goes on, says once what
+// became of its lines, and ends on Ctrl+C with the status of lost output.
+// With no standard output at all, the files that the program opens may
+// take its number; nothing may be written into them.
 struct SinkCase {
     const char* pszName;
     LaunchOptions opt;
@@ -76,12 +82,93 @@ TEST(OutputFaultsLive, AFullOrMissingOutputDoesNotStopTheWatch)
     for (const SinkCase& c : aCases) {
         SCOPED_TRACE(c.pszName);
         Launched busyscan({BUSYSCAN_BIN, "-c", "0", "-d"}, c.opt);
-        usleep(3500 * 1000);
+        for (auto tEnd = Clock::now() + std::chrono::seconds(60);
+             busyscan.Errors(0).empty() && Clock::now() < tEnd;)
+            usleep(10000);
+        usleep(2500 * 1000);
         ASSERT_EQ(busyscan.WaitExit(0), -1) << "the watch ended by itself";
         int iStatus = busyscan.Interrupt(60000);
-        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
-        EXPECT_EQ(busyscan.Errors(1000), "");
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 1) << "wait status " << iStatus;
+        std::string strErr = busyscan.Errors(1000);
+        EXPECT_EQ(std::count(strErr.begin(), strErr.end(), '\n'), 1) << strErr;
+        EXPECT_NE(strErr.find("lines are lost: standard output: "), std::string::npos) << strErr;
     }
+}
+
+// What the program writes before it exits (its version, its help, a usage
+// error) is looked at too.
+TEST(OutputFaultsLive, VersionAndHelpToAFullDeviceEndWithLostOutput)
+{
+    LaunchOptions opt;
+    opt.eOut = LaunchOptions::eFile;
+    opt.strOutFile = "/dev/full";
+    for (const char* pszOption : {"-V", "-?", "-x"}) {
+        SCOPED_TRACE(pszOption);
+        Launched busyscan({BUSYSCAN_BIN, pszOption}, opt);
+        int iStatus = busyscan.WaitExit(60000);
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == (pszOption[1] == 'V' ? 1 : 255))
+            << "wait status " << iStatus;
+        EXPECT_EQ(busyscan.Errors(1000), "busyscan: lines are lost: standard output: No space left on device\n");
+    }
+}
+
+// A disk that fills and frees again: a small tmpfs, which the test empties
+// once the program has said that it is full.  Every line in the file is a
+// whole report line, or the part of one that a full disk cut, alone on its
+// line; the watch goes on writing once there is room.
+TEST(OutputFaultsLive, AFullDiskLosesLinesWithAWordAndGluesNoneTogether)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    char szDir[] = "/tmp/busyscan-full-XXXXXX";
+    ASSERT_NE(mkdtemp(szDir), nullptr);
+    std::string strDir = szDir;
+    ASSERT_EQ(system(("mount -t tmpfs -o size=64k tmpfs " + strDir).c_str()), 0);
+    std::string strFile = strDir + "/watch.log";
+    LaunchOptions opt;
+    opt.eOut = LaunchOptions::eFile;
+    opt.strOutFile = strFile;
+    Launched busyscan({BUSYSCAN_BIN, "-c", "0", "-l", "100"}, opt);
+    for (auto tEnd = Clock::now() + std::chrono::seconds(120);
+         busyscan.Errors(0).empty() && Clock::now() < tEnd;)
+        usleep(10000);
+    std::string strErr = busyscan.Errors(0);
+    // What is in the file now is kept aside, and the file emptied: the
+    // program's next lines go on at its offset, behind a hole of zeros.
+    std::ifstream inFull(strFile, std::ios::binary);
+    std::string strFull((std::istreambuf_iterator<char>(inFull)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(truncate(strFile.c_str(), 0), 0);
+    size_t cbAfter = 0;
+    for (auto tEnd = Clock::now() + std::chrono::seconds(120); cbAfter < 2000 && Clock::now() < tEnd;) {
+        usleep(100000);
+        struct stat st;
+        cbAfter = stat(strFile.c_str(), &st) == 0 ? (size_t)st.st_blocks * 512 : 0;
+    }
+    int iStatus = busyscan.Interrupt(60000);
+    std::ifstream inAfter(strFile, std::ios::binary);
+    std::string strAfter((std::istreambuf_iterator<char>(inAfter)), std::istreambuf_iterator<char>());
+    system(("umount " + strDir).c_str());
+    rmdir(szDir);
+
+    EXPECT_EQ(strErr, "busyscan: lines are lost: standard output: No space left on device\n");
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 1) << "wait status " << iStatus;
+    ASSERT_GT(cbAfter, 0u) << "nothing written once there was room";
+    size_t cWhole = 0, cPart = 0;
+    strAfter.erase(0, strAfter.find_first_not_of('\0'));
+    for (const std::string& strText : {strFull, strAfter}) {
+        size_t iStart = 0;
+        for (size_t i; (i = strText.find('\n', iStart)) != std::string::npos; iStart = i + 1) {
+            std::string strLine = strText.substr(iStart, i - iStart);
+            ReportLine line;
+            EXPECT_EQ(strLine.find(" PID "), strLine.rfind(" PID ")) << "two lines glued into one: " << strLine;
+            if (ParseReportLine(strLine, &line))
+                cWhole++;
+            else
+                cPart++;
+        }
+    }
+    EXPECT_GT(cWhole, 0u);
+    EXPECT_LE(cPart, 2u) << "at most the line cut when the disk filled, and one after";
 }
 
 }  // namespace

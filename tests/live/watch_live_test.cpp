@@ -106,35 +106,60 @@ TEST(WatchLive, InterruptOrBreakDuringTheSleepEndsTheWatchPromptly)
     }
 }
 
-// The program is held inside a pass by a full pipe that nobody reads, so
-// that the second signal surely comes before the end.  The first one is
-// taken by the handler, which the kernel then puts back to the default.
-TEST(WatchLive, SecondInterruptEndsTheProcessAtOnce)
+// What went wrong with a second signal iSignal to a watch held in a pass,
+// started in strDir with no limit on cores; empty when nothing did.
+std::string SecondSignalEndsTheWatch(int iSignal, const std::string& strDir)
 {
-    ThreadHelper helper({"-k", "300"});
-    ASSERT_NE(helper.Pid(), 0);
-    Child busyscan({BUSYSCAN_BIN, "-c", "0", "-l", "100000"});
+    std::string strCommand = "cd '" + strDir + "' && ulimit -c unlimited && exec '" BUSYSCAN_BIN
+        "' -c 0 -l 100000";
+    Child busyscan({"/bin/sh", "-c", strCommand});
     fcntl(busyscan.Fd(), F_SETPIPE_SZ, 4096);
     // The handler is in place and the pipe is full: a loaded machine may
     // take a while to get there.
     int cbWaiting = 0;
     for (Clock::time_point tStart = Clock::now(); MsecSince(tStart) < 60000; usleep(10000)) {
         ioctl(busyscan.Fd(), FIONREAD, &cbWaiting);
-        if (cbWaiting >= 2048 && CatchesSignal(busyscan.Pid(), SIGINT))
+        if (cbWaiting >= 2048 && CatchesSignal(busyscan.Pid(), iSignal))
             break;
     }
-    ASSERT_TRUE(CatchesSignal(busyscan.Pid(), SIGINT));
-    ASSERT_GE(cbWaiting, 2048) << "the pipe never filled";
-    kill(busyscan.Pid(), SIGINT);
+    if (!CatchesSignal(busyscan.Pid(), iSignal))
+        return "no handler";
+    if (cbWaiting < 2048)
+        return "the pipe never filled";
+    kill(busyscan.Pid(), iSignal);
     Clock::time_point tSent = Clock::now();
-    while (CatchesSignal(busyscan.Pid(), SIGINT) && MsecSince(tSent) < 30000)
+    while (CatchesSignal(busyscan.Pid(), iSignal) && MsecSince(tSent) < 30000)
         usleep(5000);
-    ASSERT_FALSE(CatchesSignal(busyscan.Pid(), SIGINT)) << "the handler runs once";
-    ASSERT_EQ(busyscan.WaitExit(0), -1) << "still writing its lines";
-    kill(busyscan.Pid(), SIGINT);
+    if (CatchesSignal(busyscan.Pid(), iSignal))
+        return "the handler did not run";
+    if (busyscan.WaitExit(0) != -1)
+        return "ended before the second signal";
+    kill(busyscan.Pid(), iSignal);
     int iStatus = busyscan.WaitExit(60000);
-    ASSERT_TRUE(WIFSIGNALED(iStatus)) << iStatus;
-    EXPECT_EQ(WTERMSIG(iStatus), SIGINT);
+    if (!WIFSIGNALED(iStatus) || WTERMSIG(iStatus) != iSignal)
+        return "wait status " + std::to_string(iStatus);
+    if (WCOREDUMP(iStatus) || access((strDir + "/core").c_str(), F_OK) == 0)
+        return "a core was written";
+    return "";
+}
+
+// The program is held inside a pass by a full pipe that nobody reads, so
+// that the second signal surely comes before the end.  The first one is
+// taken by the handler, which the kernel then puts back to the default.
+// A second Ctrl+\ ends it as a second Ctrl+C does, and writes no core
+// file, however large a core the shell allows.
+TEST(WatchLive, SecondInterruptOrBreakEndsTheProcessAtOnceWithoutACore)
+{
+    ThreadHelper helper({"-k", "300"});
+    ASSERT_NE(helper.Pid(), 0);
+    char szDir[] = "/tmp/busyscan-core-XXXXXX";
+    ASSERT_NE(mkdtemp(szDir), nullptr);
+    for (int iSignal : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(iSignal);
+        EXPECT_EQ(SecondSignalEndsTheWatch(iSignal, szDir), "");
+    }
+    unlink((std::string(szDir) + "/core").c_str());
+    rmdir(szDir);
 }
 
 TEST(WatchLive, WatchingThreadRunsUnderARealTimePolicyAsRoot)

@@ -20,6 +20,7 @@ struct ErrClass {
 
 std::mutex mtxState;
 ULONG ulTimerInterval = 310;
+ULONG ulMsecCount = 0;
 ULONG ulBlockSize = 135166, ulQuerySize = 131070, cMaxThreads = 4095;
 bool fRealSleep = false;
 std::set<const void*> setBlocks;
@@ -69,6 +70,7 @@ void ScriptReset()
     ScriptResetNotes();
     std::lock_guard<std::mutex> lock(mtxState);
     ulTimerInterval = 310;
+    ulMsecCount = 0;
     ulBlockSize = 135166;
     ulQuerySize = 131070;
     cMaxThreads = 4095;
@@ -85,6 +87,12 @@ void ScriptReset()
 void ScriptSetTimerInterval(ULONG ul) { std::lock_guard<std::mutex> lock(mtxState); ulTimerInterval = ul; }
 void ScriptSetProcessId(PID pid) { std::lock_guard<std::mutex> lock(mtxState); pib.pib_ulpid = pid; }
 void ScriptSetPriority(ULONG ulPri) { std::lock_guard<std::mutex> lock(mtxState); tib2.tib2_ulpri = ulPri; }
+void ScriptSetMsecCount(ULONG ulMsec)
+{
+    std::lock_guard<std::mutex> lock(mtxState);
+    ulMsecCount = ulMsec;
+}
+
 ULONG ScriptPriority() { std::lock_guard<std::mutex> lock(mtxState); return tib2.tib2_ulpri; }
 void ScriptSetRealSleep(bool f) { std::lock_guard<std::mutex> lock(mtxState); fRealSleep = f; }
 
@@ -153,12 +161,12 @@ APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf)
     APIRET rc = ScriptEnter("DosQuerySysInfo", Args({Num(iStart), Num(iLast), Num(cbBuf)}));
     if (rc != NO_ERROR)
         return rc;
-    if (iStart != QSV_TIMER_INTERVAL || iLast != iStart)
+    if ((iStart != QSV_TIMER_INTERVAL && iStart != QSV_MS_COUNT) || iLast != iStart)
         return ERROR_INVALID_PARAMETER;
     if (cbBuf < sizeof(ULONG))
         return ERROR_BUFFER_OVERFLOW;
     std::lock_guard<std::mutex> lock(mtxState);
-    memcpy(pBuf, &ulTimerInterval, sizeof(ULONG));
+    memcpy(pBuf, iStart == QSV_MS_COUNT ? &ulMsecCount : &ulTimerInterval, sizeof(ULONG));
     return NO_ERROR;
 }
 
@@ -198,6 +206,8 @@ APIRET DosSleep(ULONG msec)
     {
         std::lock_guard<std::mutex> lock(mtxState);
         fReal = fRealSleep;
+        if (ulMsecCount != 0)
+            ulMsecCount += msec;
     }
     if (fReal)
         std::this_thread::sleep_for(std::chrono::milliseconds(msec));

@@ -6,7 +6,8 @@
 // arguments.  ScriptReset() brings everything back to the defaults below.
 //
 // A snapshot description is a list of lines (or ';'-separated items):
-//   P pid hmte [type=N]                      a process record (type: RecType)
+//   P pid hmte [type=N] [prog=N]             a process record (type: RecType;
+//                                            prog: the program it runs)
 //   T tid systime usertime state [type=N] [start=N]
 //                                            a thread record of the last P
 //   M hmte name                              a module record, in list order
@@ -33,7 +34,7 @@ void ScriptQueueSnapshot(const char* pszDescription);
 
 // The same, built record by record (for large snapshots).
 void ScriptBeginSnapshot();
-void ScriptAddProcess(PID pid, USHORT hMte, ULONG ulRecType = QS_PROCESS);
+void ScriptAddProcess(PID pid, USHORT hMte, ULONG ulRecType = QS_PROCESS, ULONG ulProgram = 0);
 void ScriptAddThread(TID tid, ULONG systime, ULONG usertime, UCHAR state,
                      ULONG ulRecType = QS_THREAD, ULONG ulStartTime = 0);
 void ScriptAddModule(USHORT hmte, const char* pszName);
@@ -47,6 +48,10 @@ void ScriptEndSnapshot();
 void ScriptFail(const char* pszCall, APIRET rc, ULONG nth = 0);
 
 void ScriptSetTimerInterval(ULONG ulTenthsMsec);
+
+// The system's count of milliseconds (QSV_MS_COUNT): 0, unknown, by
+// default; once set, each DosSleep moves it on by the time it sleeps.
+void ScriptSetMsecCount(ULONG ulMsec);
 void ScriptSetProcessId(PID pid);
 void ScriptSetPriority(ULONG ulPri);
 ULONG ScriptPriority();

@@ -22,6 +22,7 @@ struct Process {
     ULONG ulRecType;
     PID pid;
     USHORT hMte;
+    ULONG ulProgram;
     std::vector<Thread> vecThreads;
 };
 
@@ -71,13 +72,13 @@ char* WriteProcesses(const Snapshot& snap, char* pch)
     for (const Process& p : snap.vecProcs) {
         QSPREC* pProc = reinterpret_cast<QSPREC*>(pch);
         QSTREC* pThrd = reinterpret_cast<QSTREC*>(pProc + 1);
-        *pProc = QSPREC{p.ulRecType, pThrd, p.pid, p.hMte, (ULONG)p.vecThreads.size()};
+        *pProc = QSPREC{p.ulRecType, pThrd, p.pid, p.hMte, (ULONG)p.vecThreads.size(), p.ulProgram};
         for (const Thread& t : p.vecThreads)
             *pThrd++ = QSTREC{t.ulRecType, t.tid, t.systime, t.usertime, t.ulStartTime, t.state};
         pch = reinterpret_cast<char*>(pThrd);
     }
     QSPREC* pEnd = reinterpret_cast<QSPREC*>(pch);
-    *pEnd = QSPREC{snap.ulEndType, reinterpret_cast<QSTREC*>(pEnd + 1), 0, 0, 0};
+    *pEnd = QSPREC{snap.ulEndType, reinterpret_cast<QSTREC*>(pEnd + 1), 0, 0, 0, 0};
     return reinterpret_cast<char*>(pEnd + 1);
 }
 
@@ -135,7 +136,7 @@ void ParseItem(const std::string& strItem)
     };
     auto At = [&](size_t i) { return i < vecWords.size() ? Number(vecWords[i]) : 0; };
     if (strKind == "P") {
-        ScriptAddProcess(At(0), (USHORT)At(1), Opt("type=", QS_PROCESS));
+        ScriptAddProcess(At(0), (USHORT)At(1), Opt("type=", QS_PROCESS), Opt("prog=", 0));
     } else if (strKind == "T") {
         ScriptAddThread(At(0), At(1), At(2), (UCHAR)At(3), Opt("type=", QS_THREAD), Opt("start=", 0));
     } else if (strKind == "M") {
@@ -168,10 +169,10 @@ void ScriptBeginSnapshot()
     snapBuilding = Snapshot();
 }
 
-void ScriptAddProcess(PID pid, USHORT hMte, ULONG ulRecType)
+void ScriptAddProcess(PID pid, USHORT hMte, ULONG ulRecType, ULONG ulProgram)
 {
     std::lock_guard<std::mutex> lock(mtxSnap);
-    snapBuilding.vecProcs.push_back(Process{ulRecType, pid, hMte, {}});
+    snapBuilding.vecProcs.push_back(Process{ulRecType, pid, hMte, ulProgram, {}});
 }
 
 void ScriptAddThread(TID tid, ULONG systime, ULONG usertime, UCHAR state, ULONG ulRecType,

@@ -37,7 +37,7 @@ std::vector<std::pair<ULONG, ULONG>> Select(const SelectCase& c)
         info.ulPassSeen = r.fSeen ? PASS_NOW : PASS_NOW - 1;
         vecInfos.push_back(info);
     }
-    THREADTABLE table{vecInfos.data(), (ULONG)vecInfos.size(), (ULONG)vecInfos.size(), 9, 1, 9, 1, {nullptr, 0}, 0};
+    THREADTABLE table{vecInfos.data(), (ULONG)vecInfos.size(), (ULONG)vecInfos.size(), 9, 1, 9, 1, {nullptr, 0}, 0, 0, 0xFFFFFFFFu};
     Opt.ulCutoff = c.ulCutoff;
     Opt.eCountWhat = (CountWhat)c.eCountWhat;
     BUSYTHREADS busy;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entry.h"
+#include "msg/output.h"
 #include "watchtest.h"
 #include "watch/watch.h"
 
@@ -268,8 +269,8 @@ TEST_F(FaultPathTest, TheProvidersNotesComeOutUnderDebugOnly)
               "OS/2 error: 31 Class: 13 Action: 4 Locus: 1\n");
 }
 
-// Output that cannot be written is not looked at: the watch goes on and
-// ends as it would.
+// Output that cannot be written stops nothing: the watch goes on and ends
+// as it would, and the loss is kept for the exit status.
 TEST_F(FaultPathTest, AFullOutputDeviceDoesNotStopTheWatch)
 {
     ScriptFail("DosQuerySysState", ERROR_GEN_FAILURE, 2);
@@ -292,6 +293,8 @@ TEST_F(FaultPathTest, AFullOutputDeviceDoesNotStopTheWatch)
     close(fdFull);
     EXPECT_EQ(ScriptCallCount("DosQuerySysState"), 4u);
     EXPECT_EQ(ScriptCallCount("DosFreeMem"), 1u);
+    EXPECT_TRUE(OutputLost());
+    ForgetOutputLost();
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ protected:
             vecInfos.push_back(info);
         }
         THREADTABLE table{vecInfos.data(), (ULONG)vecInfos.size(), (ULONG)vecInfos.size(),
-                          9, cPidWidth, 9, cTidWidth, {nullptr, 0}, 0};
+                          9, cPidWidth, 9, cTidWidth, {nullptr, 0}, 0, 0, 0xFFFFFFFFu};
         BUSYTHREADS busy;
         EXPECT_TRUE(AllocBusyThreads(&busy, ulLimit));
         SelectBusyThreads(&busy, &table, 0);
@@ -136,6 +136,10 @@ TEST_F(ReportLinesTest, Lines)
         {"1000 ticks", {37, 4, 400, 600, 5, 1}, eCountAll, "EDITOR.EXE PID  37 TID  4 31000 mSec running"},
         {"system time", {37, 4, 3, 600, 5, 1}, eCountSystem, "EDITOR.EXE PID  37 TID  4  93 mSec running"},
         {"user time", {37, 4, 3, 600, 5, 1}, eCountUser, "EDITOR.EXE PID  37 TID  4 18600 mSec running"},
+        {"milliseconds past 32 bits", {37, 4, 0, 200000, 5, 1}, eCountAll,
+         "EDITOR.EXE PID  37 TID  4 6200000 mSec running"},
+        {"both past 32 bits", {37, 4, 150000, 200000, 5, 1}, eCountBoth,
+         "EDITOR.EXE PID  37 TID  4 u: 6200000 s: 4650000 mSec running"},
         {"a name without a backslash", {5, 1, 0, 9, 1, 3}, eCountAll, "PLAIN      PID   5 TID  1 279 mSec ready"},
         {"a module not in the snapshot", {5, 1, 0, 9, 1, 9}, eCountAll, "unknown    PID   5 TID  1 279 mSec ready"},
         {"a thread id of 1000", {5, 1000, 0, 9, 0, 3}, eCountAll, "PLAIN      PID   5 TID 1000 279 mSec void"},

@@ -44,9 +44,11 @@ protected:
     // pass was abandoned (and keeps its number).
     bool Step(const PID* ppidOwn = nullptr)
     {
+        ULONG ulMsecBefore = QueryMsecCount();
         EXPECT_EQ(QuerySysState(QS_PROCESS | QS_MTE, pSysState), 0u);
         if (!SizeThreadInfos(&table, pSysState))
             return false;
+        SetSampleTimes(&table, ulMsecBefore, QueryMsecCount(), 31000);
         UpdateThreadInfos(&table, pSysState, ppidOwn, ulPass);
         DropAbsentThreads(&table, pSysState, ulPass++);
         return true;

@@ -269,6 +269,52 @@ TEST_F(ThreadTableTest, OtherStartTimeIsANewThreadWithTheSameIds)
     EXPECT_EQ(Records(), "10:1 1+1 s5 m2; 10:3 1+1 s5 m2; 10:2 1+1 s5 m2");
 }
 
+// After an exec the process runs another program, under the same ids and
+// start time: the thread left (the one that ran exec, under the leader's
+// ids) brings its own past along, and starts afresh.
+TEST_F(ThreadTableTest, AnExecStartsTheThreadsOfItsProcessAfresh)
+{
+    Script({"P 10 1 prog=7; T 10 0 0 5 start=100; T 11 0 0 5 start=100; P 20 1; T 20 0 0 5",
+            "P 10 2 prog=7; T 10 1 1 5 start=100; T 11 50 50 5 start=100; P 20 1; T 20 1 1 5",
+            "P 10 2 prog=8; T 10 60 60 5 start=100; P 20 1 prog=3; T 20 2 2 5",
+            "P 10 2 prog=8; T 10 61 62 5 start=100; P 20 1 prog=3; T 20 3 3 5",
+            "P 10 2; T 10 62 64 5 start=100; P 20 1 prog=3; T 20 4 4 5"});
+    ASSERT_TRUE(Step());
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Records(), "10:10 1+1 s5 m2; 10:11 50+50 s5 m2; 20:20 1+1 s5 m1");
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Records(), "20:20 1+1 s5 m1; 10:10 0+0 s5 m2")
+        << "an exec starts afresh; a program first known is no exec";
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Records(), "20:20 1+1 s5 m1; 10:10 1+2 s5 m2");
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Records(), "20:20 1+1 s5 m1; 10:10 1+2 s5 m2") << "an unknown program is no exec";
+}
+
+// No thread can use more processor time than the wall time between its
+// samples (here 31 ms a tick, 1000 ms: 32 ticks, and one for the
+// rounding): one that shows more brings a past that is not its own, and
+// starts afresh.  Without the system's milliseconds there is no bound.
+TEST_F(ThreadTableTest, MoreTicksThanTheWallTimeStartAfresh)
+{
+    Script({"P 10 1; T 1 0 0 5; T 2 0 0 5; T 3 0 0 5",
+            "P 10 1; T 1 20 13 5; T 2 20 14 5; T 3 500 500 5",
+            "P 10 1; T 1 40 26 5; T 2 40 27 5; T 3 510 510 5",
+            "P 10 1; T 1 1040 26 5; T 2 40 27 5; T 3 510 510 5"});
+    ScriptSetMsecCount(5000);
+    ASSERT_TRUE(Step());
+    ScriptSetMsecCount(6000);
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Records(), "10:1 20+13 s5 m1; 10:2 0+0 s5 m1; 10:3 0+0 s5 m1");
+    ScriptSetMsecCount(7000);
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Records(), "10:1 20+13 s5 m1; 10:2 20+13 s5 m1; 10:3 10+10 s5 m1")
+        << "the samples go on from where the bound left them";
+    ScriptSetMsecCount(0);
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(Records(), "10:1 1000+0 s5 m1; 10:2 0+0 s5 m1; 10:3 0+0 s5 m1");
+}
+
 TEST_F(ThreadTableTest, BlockFollowsTheLiveThreads)
 {
     ScriptBeginSnapshot();

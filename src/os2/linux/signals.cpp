@@ -6,8 +6,22 @@
 #include "os2/signals.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 const int SIGBREAK_STANDIN = SIGQUIT;
+
+// The default action of SIGQUIT writes a core file: a second Ctrl+\ must
+// end the program at once, as a second Ctrl+C does, and write nothing.  So
+// the first one takes away the right to write a core before the program's
+// handler runs.
+static void (*pfnBreakHandler)(int);
+
+static void OnFirstBreak(int iSignal)
+{
+    struct rlimit rl = {0, 0};
+    setrlimit(RLIMIT_CORE, &rl);
+    pfnBreakHandler(iSignal);
+}
 
 void EndOnBrokenPipe()
 {
@@ -18,6 +32,10 @@ void InstallStopHandler(int iSignal, void (*pfnHandler)(int))
 {
     struct sigaction sa = {};
     sa.sa_handler = pfnHandler;
+    if (iSignal == SIGBREAK_STANDIN) {
+        pfnBreakHandler = pfnHandler;
+        sa.sa_handler = OnFirstBreak;
+    }
     sa.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(iSignal, &sa, nullptr);

@@ -1,5 +1,6 @@
-// DosQuerySysInfo: the one system value the host gives, the length of its
-// clock tick.
+// DosQuerySysInfo: the two system values the host gives, its count of
+// milliseconds and the length of its clock tick.
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,13 +19,27 @@ static APIRET QueryTimerInterval(PULONG pul)
     return NO_ERROR;
 }
 
+// The milliseconds since boot that a thread could run: the clock stands
+// still while the machine sleeps, as the threads' times do.  They wrap in
+// 32 bits.
+static APIRET QueryMsecCount(PULONG pul)
+{
+    struct timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        return HostError(errno);
+    *pul = (ULONG)((unsigned long long)ts.tv_sec * 1000 + (unsigned long long)ts.tv_nsec / 1000000);
+    return NO_ERROR;
+}
+
 APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf)
 {
-    if (iStart != QSV_TIMER_INTERVAL || iLast != QSV_TIMER_INTERVAL)
+    if (iStart != iLast || (iStart != QSV_TIMER_INTERVAL && iStart != QSV_MS_COUNT))
         return HostFail(ERROR_INVALID_PARAMETER);
     if (pBuf == nullptr)
         return HostFail(ERROR_INVALID_ADDRESS);
     if (cbBuf < sizeof(ULONG))
         return HostFail(ERROR_BUFFER_OVERFLOW);
+    if (iStart == QSV_MS_COUNT)
+        return QueryMsecCount(static_cast<PULONG>(pBuf));
     return QueryTimerInterval(static_cast<PULONG>(pBuf));
 }

@@ -7,12 +7,14 @@
 #include "os2/linux/procfs/threadstat.h"
 #include "os2/linux/tables/modules.h"
 
-// A process keeps its pid across an exec, which renames it; a new process
-// with an old pid has a new start time.  Otherwise the name stands.
+// A process keeps its pid across an exec, which renames it, even where
+// the command names of the two programs agree in the 15 bytes the kernel
+// keeps; a new process with an old pid has a new start time.  Otherwise
+// the name stands.
 void NameProcess(HOSTPROCESS* pproc, const STATFIELDS* pst)
 {
     if (pproc->usHmte != 0 && pproc->ullStartTime == pst->ullStartTime
-        && strcmp(pproc->szComm, pst->szComm) == 0)
+        && pproc->ulProgram == pst->ulProgram && strcmp(pproc->szComm, pst->szComm) == 0)
         return;
     CHAR szName[CCHMODNAME];
     ModuleNameOf(pproc->pid, pst, szName, sizeof szName);
@@ -20,6 +22,7 @@ void NameProcess(HOSTPROCESS* pproc, const STATFIELDS* pst)
     ModuleRelease(pproc->usHmte);
     pproc->usHmte = usHmte;
     pproc->ullStartTime = pst->ullStartTime;
+    pproc->ulProgram = pst->ulProgram;
     strcpy(pproc->szComm, pst->szComm);
 }
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,12 +11,23 @@
 
 int fdProcDir = -1;
 
+// A /proc that is not the proc file system (a tmpfs over it, an empty
+// mount point) would list no process at all: a snapshot must fail rather
+// than show an empty machine.
 int OpenProcDir()
 {
     if (fdProcDir >= 0)
         return 0;
-    fdProcDir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fdProcDir >= 0 ? 0 : errno;
+    int fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct statfs sfs;
+    if (fstatfs(fd, &sfs) != 0 || sfs.f_type != PROC_SUPER_MAGIC) {
+        close(fd);
+        return ENOMEDIUM;
+    }
+    fdProcDir = fd;
+    return 0;
 }
 
 void CloseProcDir()

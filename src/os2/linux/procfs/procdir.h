@@ -10,7 +10,8 @@
 // /proc, open from set-up on; the other files are opened relative to it.
 extern int fdProcDir;
 
-// Opens /proc, unless it is open: 0, or the errno value of the failure.
+// Opens /proc, unless it is open: 0, or the errno value of the failure,
+// ENOMEDIUM where /proc holds another file system than proc.
 int OpenProcDir();
 void CloseProcDir();
 

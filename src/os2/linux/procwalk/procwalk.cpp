@@ -23,7 +23,7 @@ static APIRET WriteProcess(SNAPWRITER* pw, PID pid)
     QSPREC* pprec = static_cast<QSPREC*>(Reserve(pw, sizeof(QSPREC)));
     if (pprec == nullptr)
         return HostFail(ERROR_BUFFER_OVERFLOW);
-    *pprec = {QS_PROCESS, reinterpret_cast<QSTREC*>(pprec + 1), pid, 0, 0};
+    *pprec = {QS_PROCESS, reinterpret_cast<QSTREC*>(pprec + 1), pid, 0, 0, 0};
     STATFIELDS st;
     bool fRead;
     APIRET rc = WriteThreads(pw, pproc, pprec, &st, &fRead);
@@ -34,6 +34,7 @@ static APIRET WriteProcess(SNAPWRITER* pw, PID pid)
     pproc->ulPassSeen = ulHostPass;
     NameProcess(pproc, &st);
     pprec->hMte = pproc->usHmte;
+    pprec->ulProgram = st.ulProgram;
     ModuleMarkNamed(pproc->usHmte);
     return NO_ERROR;
 }

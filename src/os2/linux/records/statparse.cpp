@@ -80,6 +80,24 @@ static const char* ParseComm(const char* pch, size_t cb, PSZ pszComm)
     return pchClose + 1;
 }
 
+// An exec gives the process a new address space, laid out afresh (and at
+// random): where its code starts and ends and where its stack starts tell
+// one exec from the next.  The kernel shows them only to a reader that may
+// trace the process; 0 otherwise, and for kernel threads.
+static ULONG ParseProgram(FIELDCURSOR* pcur)
+{
+    unsigned long long ullStartCode, ullEndCode, ullStartStack;
+    bool fParsed = SkipFields(pcur, 3)                      // (23) vsize to (25) rsslim
+        && ParseNumber(pcur, &ullStartCode)                 // (26) startcode
+        && ParseNumber(pcur, &ullEndCode)                   // (27) endcode
+        && ParseNumber(pcur, &ullStartStack);               // (28) startstack
+    if (!fParsed || (ullStartCode | ullEndCode | ullStartStack) == 0)
+        return 0;
+    unsigned long long ull = ullStartCode ^ (ullEndCode << 13) ^ (ullStartStack >> 4) ^ (ullStartStack << 29);
+    ULONG ul = (ULONG)(ull ^ (ull >> 32));
+    return ul != 0 ? ul : 1;
+}
+
 bool ParseStat(const char* pch, size_t cb, STATFIELDS* pst)
 {
     FIELDCURSOR cur = {ParseComm(pch, cb, pst->szComm), pch + cb};
@@ -99,5 +117,6 @@ bool ParseStat(const char* pch, size_t cb, STATFIELDS* pst)
     if (!fParsed || ullFlags > 0xFFFFFFFFu)
         return false;
     pst->ulFlags = (ULONG)ullFlags;
+    pst->ulProgram = ParseProgram(&cur);
     return true;
 }

@@ -22,6 +22,7 @@ struct STATFIELDS {
     unsigned long long ullStime;    // (15) stime, in clock ticks
     unsigned long long ullThreads;  // (20) num_threads
     unsigned long long ullStartTime;  // (22) starttime, in clock ticks since boot
+    ULONG ulProgram;                // what tells one exec from the next; 0 if unknown
 };
 
 // Parses the cb bytes at pch, which need not be terminated, into *pst.

@@ -1,9 +1,12 @@
 #include "os2/linux/snapshot/hostsetup.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "os2/doscalls.h"
 #include "os2/linux/errors/errors.h"
+#include "os2/linux/notes/notes.h"
 #include "os2/linux/procfs/procdir.h"
 #include "os2/linux/snapshot/snappath.h"
 #include "os2/linux/tables/filebudget.h"
@@ -20,6 +23,19 @@ static void HostTearDown()
     CloseProcDir();
 }
 
+// Said once for each cause, however often the set-up is tried again.
+static void NoteNoProc(int iErrno)
+{
+    static int iErrnoNoted;
+    if (iErrno == iErrnoNoted)
+        return;
+    iErrnoNoted = iErrno;
+    if (iErrno == ENOENT || iErrno == ENOMEDIUM)
+        HostNote("No snapshots: the proc file system is not mounted at /proc");
+    else
+        HostNote("No snapshots: /proc cannot be opened: %s", strerror(iErrno));
+}
+
 APIRET HostSetUp()
 {
     static bool fTearDownSet = false;
@@ -27,8 +43,10 @@ APIRET HostSetUp()
         return NO_ERROR;
     RaiseFileLimit();
     int iErrno = OpenProcDir();
-    if (iErrno != 0)
-        return HostError(iErrno);
+    if (iErrno != 0) {
+        NoteNoProc(iErrno);
+        return HostError(iErrno == ENOMEDIUM ? ENOENT : iErrno);
+    }
     if (!fTearDownSet)
         fTearDownSet = atexit(HostTearDown) == 0;
     return NO_ERROR;

@@ -27,7 +27,7 @@ static APIRET EndProcessChain(SNAPWRITER* pw)
     QSPREC* pprec = static_cast<QSPREC*>(Reserve(pw, sizeof(QSPREC)));
     if (pprec == nullptr)
         return HostFail(ERROR_BUFFER_OVERFLOW);
-    *pprec = {0, reinterpret_cast<QSTREC*>(pprec + 1), 0, 0, 0};
+    *pprec = {0, reinterpret_cast<QSTREC*>(pprec + 1), 0, 0, 0, 0};
     return NO_ERROR;
 }
 

@@ -30,6 +30,7 @@ struct HOSTPROCESS {
     USHORT usHmte;          // 0 until named
     unsigned long long ullStartTime;    // of the leader, when named
     CHAR szComm[CCHCOMM];               // of the leader, when named
+    ULONG ulProgram;                    // of the leader, when named
     unsigned long long ullNamedRuntime; // of the leader, when named from the task iterator
     // The pass under way, from the task iterator.
     ULONG cIterThreads;     // its records

@@ -166,7 +166,7 @@ static APIRET PlaceProcess(SNAPWRITER* pw, HOSTPROCESS* pproc)
     if (pprec == nullptr)
         return HostFail(ERROR_BUFFER_OVERFLOW);
     QSTREC* ptrec = reinterpret_cast<QSTREC*>(pprec + 1);
-    *pprec = {QS_PROCESS, ptrec, pproc->pid, pproc->usHmte, pproc->cIterThreads};
+    *pprec = {QS_PROCESS, ptrec, pproc->pid, pproc->usHmte, pproc->cIterThreads, pproc->ulProgram};
     pproc->offIterThreads = (ULONG)(reinterpret_cast<PCHAR>(ptrec) - pw->pchBuf);
     pproc->cIterPlaced = 1;     // the leader's place is kept
     ModuleMarkNamed(pproc->usHmte);

@@ -110,4 +110,6 @@ void TaskStatFields(const TASKREC* prec, CPUPAIR* pprev, STATFIELDS* pst)
     pst->ullStime = TaskTicks(pprev->ullStime);
     pst->ullThreads = 0;
     pst->ullStartTime = TaskTicks(prec->ullStartTime);
+    // Every exec counts one more; a count of 0 must not read as unknown.
+    pst->ulProgram = prec->ulExecId + 1 != 0 ? prec->ulExecId + 1 : 1;
 }

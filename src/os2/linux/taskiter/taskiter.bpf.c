@@ -44,6 +44,7 @@ struct task_struct {
     struct sched_entity se;
     struct prev_cputime prev_cputime;
     __u64 start_boottime;
+    __u64 self_exec_id;
     char comm[CCHTASKCOMM];
 } __attribute__((preserve_access_index));
 
@@ -122,6 +123,7 @@ int WriteTaskRecords(struct bpf_iter__task *ctx)
     rec.ulState = StateOf(task);
     rec.ulExitState = (__u32)task->exit_state;
     rec.ulFlags = task->flags;
+    rec.ulExecId = (__u32)task->self_exec_id;
     rec.ullUtime = task->utime;
     rec.ullStime = task->stime;
     rec.ullRuntime = task->se.sum_exec_runtime;

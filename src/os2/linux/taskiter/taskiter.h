@@ -25,7 +25,7 @@ struct TASKREC {
     __u32 ulState;          /* the state field as the kernel keeps it */
     __u32 ulExitState;
     __u32 ulFlags;          /* the PF_ flags */
-    __u32 ulPad;
+    __u32 ulExecId;         /* the task's count of execs, low 32 bits */
     __u64 ullUtime;         /* user and system time as the ticks sampled */
     __u64 ullStime;         /*   them, in nanoseconds */
     __u64 ullRuntime;       /* the exact runtime, in nanoseconds */
