@@ -18,7 +18,7 @@ DEB_DIR ?= $(BUILD)/deb
 DEB_BUILD_OPTIONS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build all deps run test check check-asan fuzz fuzz-short fuzz-build bench install deb clean distclean
+.PHONY: build all programs deps run test check check-asan fuzz fuzz-short fuzz-build bench install uninstall deb clean distclean
 
 # A bare `make` installs what is missing, then builds both programs.
 build: deps
@@ -28,7 +28,7 @@ build: deps
 # fresh machine's image.  `make deps` installs those that are missing
 # (as root; otherwise it names them) and does nothing when all are there.
 DEPS_PACKAGES ?= g++ cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-	clang libclang-rt-14-dev libbpf-dev libelf-dev zlib1g-dev \
+	clang libclang-rt-dev libbpf-dev libelf-dev zlib1g-dev \
 	valgrind groff-base libxml2-utils librsvg2-bin \
 	build-essential debhelper dpkg-dev lintian man-db systemd strace
 
@@ -55,12 +55,13 @@ run: deps
 	$(MAKE) all
 	./$(BUILD)/busyscan $(ARGS)
 
+# A build without GoogleTest has no tests: checking it fails.
 check: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 check-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	@command -v $(FUZZ_CXX) >/dev/null || { echo "$(FUZZ_CXX) not found: the fuzz targets need clang++ with libFuzzer (Debian package clang)"; exit 1; }
@@ -82,8 +83,19 @@ bench: all
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
-install: all
+# The programs alone, as installing needs them: no test is built.
+programs: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target busyscan busyscan-graph
+
+# A staged install (DESTDIR=...) is for packaging, under PREFIX=/usr.
+# uninstall removes what the last install wrote, as its manifest lists.
+install: programs
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "make uninstall: nothing installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt
 
 # The binary package, unsigned, built from a copy of the tree (the files git
 # tracks and the new ones it does not ignore), since dpkg-buildpackage

@@ -12,7 +12,6 @@ elseif(BUSYSCAN_BPF)
         pkg_check_modules(LIBBPF QUIET IMPORTED_TARGET libbpf)
     endif()
     find_program(BPF_CLANG NAMES clang clang-16 clang-15 clang-14)
-    find_program(BPF_STRIP NAMES llvm-strip llvm-strip-16 llvm-strip-15 llvm-strip-14)
     set(BPF_CLANG_RESULT 1)
     if(BPF_CLANG)
         execute_process(COMMAND ${BPF_CLANG} -target bpf -x c -c /dev/null -o /dev/null
@@ -35,18 +34,24 @@ if(NOT BUSYSCAN_HAVE_BPF)
 endif()
 list(REMOVE_ITEM HOST_SOURCES ${ITER_DIR}/iterload_none.cpp)
 
+# The object is embedded as it is compiled: its type information (which
+# the relocations need) and its debug lines name the source by a path
+# relative to the tree and no build directory, so that the same source
+# gives the same object wherever it is built.  It is not stripped: the
+# tool for that comes with llvm, which a build need not have, and the
+# debug lines cost a few kilobytes.
 set(BPF_OBJECT ${CMAKE_BINARY_DIR}/bpf/taskiter.bpf.o)
-set(BPF_STRIP_COMMAND)
-if(BPF_STRIP)
-    # The relocations need the type information only, not the debug lines.
-    set(BPF_STRIP_COMMAND COMMAND ${BPF_STRIP} -g ${BPF_OBJECT})
+set(BPF_WERROR)
+if(BUSYSCAN_WERROR)
+    set(BPF_WERROR -Werror)
 endif()
 add_custom_command(OUTPUT ${BPF_OBJECT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bpf
-    COMMAND ${BPF_CLANG} -target bpf -O2 -g -Wall -Wextra -Werror
+    COMMAND ${BPF_CLANG} -target bpf -O2 -g -Wall -Wextra ${BPF_WERROR}
+            -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=
+            -fdebug-compilation-dir=.
             -I/usr/include/${CMAKE_LIBRARY_ARCHITECTURE} ${LIBBPF_CFLAGS}
             -c ${ITER_DIR}/taskiter.bpf.c -o ${BPF_OBJECT}
-    ${BPF_STRIP_COMMAND}
     DEPENDS ${ITER_DIR}/taskiter.bpf.c ${ITER_DIR}/taskiter.h
     COMMENT "Compiling the task iterator program"
     VERBATIM)

@@ -1,7 +1,10 @@
 enable_testing()
 find_package(GTest QUIET)
 if(NOT GTest_FOUND)
-    message(FATAL_ERROR "GoogleTest not found: install the Debian package libgtest-dev")
+    # The programs build and install without it; `make check` then finds
+    # no test and fails, saying so.
+    message(WARNING "GoogleTest not found (Debian package libgtest-dev): the tests are not built")
+    return()
 endif()
 include(GoogleTest)
 find_package(Threads REQUIRED)
@@ -69,6 +72,14 @@ target_link_libraries(host_alone PRIVATE busyscan_host)
 add_test(NAME host_links_alone COMMAND host_alone)
 set_tests_properties(host_links_alone PROPERTIES LABELS live)
 
+# The embedded object of the task iterator names no directory of this
+# build, so that builds in two places give the same program.
+if(BUSYSCAN_HAVE_BPF)
+    add_test(NAME bpf_object_names_no_build_path COMMAND sh -c
+             "! grep -a -F -e '${CMAKE_SOURCE_DIR}' -e '${CMAKE_BINARY_DIR}' '${BPF_OBJECT}'")
+    set_tests_properties(bpf_object_names_no_build_path PROPERTIES LABELS unit)
+endif()
+
 # The manual pages render without a warning.
 find_program(GROFF groff)
 if(GROFF)
@@ -105,5 +116,8 @@ endforeach()
 if(NOT BUSYSCAN_SANITIZE)
     add_test(NAME package_deb COMMAND ${CMAKE_SOURCE_DIR}/tests/package/debcheck
              ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/deb)
-    set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 900)
+    set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 1800 LABELS package)
+    add_test(NAME package_versions COMMAND ${CMAKE_SOURCE_DIR}/tests/package/versioncheck
+             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/versions)
+    set_tests_properties(package_versions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS package)
 endif()

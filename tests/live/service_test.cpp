@@ -28,23 +28,47 @@ const char* const pszSetpriv = "/usr/bin/setpriv";
 // and no process on the machine has.
 const uid_t uidDynamic = 61234;
 
-// NAME=value lines, the value in double quotes or bare, as systemd reads an
-// EnvironmentFile.
+// One NAME=value line into *penv, the value in double quotes or bare, as
+// systemd reads an EnvironmentFile: only a line that starts with # or ; is
+// a comment, and a value in quotes with more behind them is no quoted value.
+void ReadEnvironmentLine(std::string str, std::map<std::string, std::string>* penv)
+{
+    str = Trimmed(str);
+    size_t i = str.find('=');
+    if (str.empty() || str[0] == '#' || str[0] == ';' || i == std::string::npos)
+        return;
+    std::string strValue = Trimmed(str.substr(i + 1));
+    if (strValue.size() >= 2 && strValue.front() == '"' && strValue.back() == '"')
+        strValue = strValue.substr(1, strValue.size() - 2);
+    (*penv)[Trimmed(str.substr(0, i))] = strValue;
+}
+
 std::map<std::string, std::string> ReadEnvironmentFile(const char* pszFile)
 {
     std::map<std::string, std::string> env;
     std::ifstream in(pszFile);
-    for (std::string str; std::getline(in, str);) {
-        str = Trimmed(str);
-        size_t i = str.find('=');
-        if (str.empty() || str[0] == '#' || i == std::string::npos)
-            continue;
-        std::string strValue = Trimmed(str.substr(i + 1));
-        if (strValue.size() >= 2 && strValue.front() == '"' && strValue.back() == '"')
-            strValue = strValue.substr(1, strValue.size() - 2);
-        env[Trimmed(str.substr(0, i))] = strValue;
-    }
+    for (std::string str; std::getline(in, str);)
+        ReadEnvironmentLine(str, &env);
     return env;
+}
+
+// The examples that an operator would copy: the options file's commented
+// BUSYSCAN_OPTS= lines with their "# " taken off, and the README's lines
+// that set it.
+std::vector<std::string> OptionExamples()
+{
+    std::vector<std::string> vec;
+    std::ifstream inOptions(pszOptionsFile);
+    for (std::string str; std::getline(inOptions, str);) {
+        if (str.compare(0, 16, "# BUSYSCAN_OPTS=") == 0)
+            vec.push_back(str.substr(2));
+    }
+    std::ifstream inReadme(SOURCE_DIR "/README.md");
+    for (std::string str; std::getline(inReadme, str);) {
+        if (str.compare(0, 14, "BUSYSCAN_OPTS=") == 0)
+            vec.push_back(str);
+    }
+    return vec;
 }
 
 // ExecStart's words as systemd expands them: $NAME becomes the words of
@@ -202,6 +226,28 @@ std::string SnapshotPathAsRoot(const std::string& strProgram)
     std::vector<std::string> vecLines = root.ReadPasses(1, 60000);
     root.Interrupt(60000);
     return SnapshotPath(vecLines);
+}
+
+// Every example starts the service's command line: the watch runs until it
+// is stopped, and says nothing of its options.
+TEST(ServiceOptions, EveryExampleStartsTheWatchWithoutAUsageError)
+{
+    UnitSettings settings = ReadServiceSection(pszUnitFile);
+    std::vector<std::string> vecExamples = OptionExamples();
+    ASSERT_GE(vecExamples.size(), 2u) << "the options file and the README show examples";
+    for (const std::string& strExample : vecExamples) {
+        SCOPED_TRACE(strExample);
+        std::map<std::string, std::string> env;
+        ReadEnvironmentLine(strExample, &env);
+        std::vector<std::string> vecCommand = ExpandCommand(Setting(settings, "ExecStart"), env);
+        ASSERT_FALSE(vecCommand.empty());
+        vecCommand[0] = BUSYSCAN_BIN;
+        Launched busyscan(vecCommand);
+        std::vector<std::string> vecLines = busyscan.ReadFor(1500);
+        ASSERT_EQ(busyscan.WaitExit(0), -1) << "it ended: " << (vecLines.empty() ? "" : vecLines.back());
+        int iStatus = busyscan.Interrupt(60000);
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
+    }
 }
 
 class ServiceTest : public testing::Test {
