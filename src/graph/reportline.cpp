@@ -147,12 +147,27 @@ static bool TakeTimeText(BACKSCAN* pbs, ULONG* pulMsec)
     return true;
 }
 
-// The first valid stamp, followed by a blank, that leaves room for the
-// blank before the name column's end at pchNameEnd.
+static bool IsStampAt(const char* pch, int64_t* pllStamp)
+{
+    return IsDigit(pch[0]) && pch[CCHSTAMP] == ' ' && ParseStamp(pch, pllStamp);
+}
+
+// The line's own stamp, followed by a blank, that leaves room for the blank
+// before the name column's end at pchNameEnd.  A journal's or syslog's
+// prefix may hold a stamp of the same form (journalctl -o short-full and
+// -o with-unit begin "Thu 2026-12-24 12:00:00 CET host busyscan[1234]: "),
+// so a stamp at the start of the line or right behind the ": " that ends
+// the prefix's tag comes first; else the first valid stamp, behind any
+// other prefix.  A stamp inside a name comes after the line's own.
 static const char* FindStamp(const char* pchStart, const char* pchNameEnd, int64_t* pllStamp)
 {
     for (const char* pch = pchStart; pchNameEnd - pch >= CCHSTAMP + 1; pch++) {
-        if (IsDigit(pch[0]) && pch[CCHSTAMP] == ' ' && ParseStamp(pch, pllStamp))
+        bool fBehindTag = pch == pchStart || (pch - pchStart >= 2 && pch[-2] == ':' && pch[-1] == ' ');
+        if (fBehindTag && IsStampAt(pch, pllStamp))
+            return pch;
+    }
+    for (const char* pch = pchStart; pchNameEnd - pch >= CCHSTAMP + 1; pch++) {
+        if (IsStampAt(pch, pllStamp))
             return pch;
     }
     return nullptr;

@@ -49,9 +49,13 @@ static double XOfColumn(const GRAPH* pGraph, ULONG iColumn)
     return XPLOT + (double)CXPLOT * iColumn / pGraph->cols.cColumns;
 }
 
-static void FormatCpuTime(char* psz, size_t cb, uint64_t ullMsec)
+// A lower bound (fFloor) has its tenths of a second cut, never rounded
+// up, so that it stays one.
+static void FormatCpuTime(char* psz, size_t cb, uint64_t ullMsec, bool fFloor = false)
 {
-    if (ullMsec < 60000)
+    if (ullMsec < 60000 && fFloor)
+        snprintf(psz, cb, "%u.%u s", (unsigned)(ullMsec / 1000), (unsigned)(ullMsec / 100 % 10));
+    else if (ullMsec < 60000)
         snprintf(psz, cb, "%.1f s", ullMsec / 1000.0);
     else if (ullMsec < 3600000)
         snprintf(psz, cb, "%u min %02u s", (unsigned)(ullMsec / 60000), (unsigned)(ullMsec / 1000 % 60));
@@ -168,8 +172,9 @@ static void WriteBandName(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands,
 static void FormatTotal(char* psz, size_t cb, const BAND* pBand)
 {
     char szTime[48];
-    FormatCpuTime(szTime, sizeof szTime, pBand->ullMsec);
-    snprintf(psz, cb, "%s%s", pBand->ullErrorMsec != 0 ? "at least " : "", szTime);
+    bool fAtLeast = pBand->ullErrorMsec != 0;
+    FormatCpuTime(szTime, sizeof szTime, pBand->ullMsec, fAtLeast);
+    snprintf(psz, cb, "%s%s", fAtLeast ? "at least " : "", szTime);
 }
 
 static void WriteBandTitle(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands, ULONG iBand)

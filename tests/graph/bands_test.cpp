@@ -227,6 +227,37 @@ TEST_F(BandsTest, FindsEveryThreadAgainAfterManyReplacements)
     }
 }
 
+// A thread that came in by putting out another shows "at least" a figure
+// that it did use: what it took over is not counted, and no tenth of a
+// second is rounded up.  Six threads of 50 ms each pass through a table of
+// four.
+TEST(AtLeast, IsALowerBoundOfWhatTheThreadUsed)
+{
+    std::unique_ptr<GRAPH> pGraph = std::make_unique<GRAPH>();
+    std::unique_ptr<BANDS> pBands = std::make_unique<BANDS>();
+    ASSERT_TRUE(InitGraph(pGraph.get(), 4));
+    std::string str;
+    for (unsigned u = 0; u < 6; u++)
+        str += ReportLine(BaseStamp(), "small", 40, u, 50);
+    for (size_t i = 0, iEnd; i < str.size(); i = iEnd + 1) {
+        iEnd = str.find('\n', i);
+        CountLine(pGraph.get(), str.data() + i, (ULONG)(iEnd - i));
+    }
+    ComputeBands(pGraph.get(), 8, pBands.get());
+    char* pch = nullptr;
+    size_t cb = 0;
+    FILE* hFile = open_memstream(&pch, &cb);
+    ASSERT_NE(hFile, nullptr);
+    WriteSvg(hFile, pGraph.get(), pBands.get());
+    fclose(hFile);
+    std::string strSvg(pch, cb);
+    free(pch);
+    FreeGraph(pGraph.get());
+    EXPECT_NE(strSvg.find("total at least 0.0 s"), std::string::npos);
+    EXPECT_EQ(strSvg.find("total at least 0.1 s"), std::string::npos) << "more than the thread used";
+    EXPECT_NE(strSvg.find("total 0.1 s"), std::string::npos) << "an exact figure is rounded";
+}
+
 TEST(AxisTop, EndsAtAStepOfARoundNumber)
 {
     struct Case {

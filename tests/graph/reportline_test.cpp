@@ -37,6 +37,25 @@ const ParseCase aGood[] = {
      9, 9, 20},
     {"2026-12-22 21:14:03 big PID 4294967295 TID 4294967295 4294967295 mSec running", "big", 4294967295u,
      4294967295u, 4294967295u},
+    // journalctl's own output in each of its formats that put a prefix
+    // before the message; short-full and with-unit give a stamp of the
+    // line's own form in the prefix.
+    {"Wed 2025-12-24 12:00:00 CET web01 busyscan[1234]: 2026-12-22 21:14:03 fidhelper PID 9886 TID 9887 1000 mSec "
+     "running", "fidhelper", 9886, 9887, 1000},
+    {"Wed 2025-12-24 12:00:00 CET web01 busyscan.service[1234]: 2026-12-22 21:14:03 fidhelper PID 9886 TID 9887 "
+     "1000 mSec running", "fidhelper", 9886, 9887, 1000},
+    {"2025-12-24T12:00:00.000000+0100 web01 busyscan[1234]: 2026-12-22 21:14:03 fidhelper PID 9886 TID 9887 1000 "
+     "mSec running", "fidhelper", 9886, 9887, 1000},
+    {"Dec 24 12:00:00.000000 web01 busyscan[1234]: 2026-12-22 21:14:03 fidhelper PID 9886 TID 9887 1000 mSec "
+     "running", "fidhelper", 9886, 9887, 1000},
+    {"1766574000.000000 web01 busyscan[1234]: 2026-12-22 21:14:03 fidhelper PID 9886 TID 9887 1000 mSec running",
+     "fidhelper", 9886, 9887, 1000},
+    {"[    0.000000] web01 busyscan[1234]: 2026-12-22 21:14:03 fidhelper PID 9886 TID 9887 1000 mSec running",
+     "fidhelper", 9886, 9887, 1000},
+    {"Wed 2025-12-24 12:00:00 CET web01 busyscan[1234]: 2026-12-22 21:14:03 a: 2026-12-24 12:00:00 b PID 5 TID 6 "
+     "  7 mSec blocked", "a: 2026-12-24 12:00:00 b", 5, 6, 7},
+    {"2026-12-22 21:14:03 x: 2025-12-24 12:00:00 y PID 5 TID 6   7 mSec blocked", "x: 2025-12-24 12:00:00 y", 5, 6,
+     7},
 };
 
 TEST(ReportLine, TakesTheFieldsFromTheRight)
