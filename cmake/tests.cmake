@@ -101,7 +101,9 @@ target_link_libraries(graph_tests PRIVATE busyscan_graph_core GTest::gtest GTest
 target_include_directories(graph_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/graph)
 target_compile_definitions(graph_tests PRIVATE GRAPH_BIN="$<TARGET_FILE:busyscan-graph>")
 add_dependencies(graph_tests busyscan-graph)
-gtest_discover_tests(graph_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+# Stamps are read in the reader's zone: the tests read in UTC unless they
+# set another zone themselves.
+gtest_discover_tests(graph_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit ENVIRONMENT TZ=UTC0)
 
 # The manual pages' titles carry the program's version.
 foreach(page busyscan busyscan-graph)

@@ -4,11 +4,13 @@
 //
 // A column's value is the milliseconds of its passes over the time those
 // passes cover (passes times the interval), so a thread missing from a
-// pass counts zero for it.  Columns without a pass are drawn with the
-// values of the next column that has one, as its pass's interval reached
-// back into them, unless the stamps on either side are more than
-// CGAPINTERVALS intervals apart: such a gap, while busyscan did not run,
-// is left empty.
+// pass counts zero for it.  A pass's interval reaches back into the columns
+// before it that hold no pass; further back, where passes wrote no line,
+// the columns are zero; where the stamps on either side are more than
+// CGAPINTERVALS intervals apart, busyscan did not run, and the gap is left
+// empty.  A thread's time beyond its column goes back into the columns
+// before, up to the stamp before its own, so that no thread passes a whole
+// processor.
 #ifndef BUSYSCAN_GRAPH_BANDS_H
 #define BUSYSCAN_GRAPH_BANDS_H
 

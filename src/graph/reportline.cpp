@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graph/civiltime.h"
+#include "graph/localzone.h"
 
 #define CCHSTAMP 19
 #define CCHSTATEMAX 15
@@ -48,8 +49,14 @@ static bool ConvertStamp(const char* pch, int64_t* pllStamp)
     ct.lYear = (LONG)ulYear;
     if (ct.ulDay < 1 || ct.ulDay > DaysInMonth(ct.lYear, ct.ulMonth))
         return false;
-    *pllStamp = SecondsFromCivil(&ct);
+    *pllStamp = EpochFromLocal(&ct, fLastStamp ? llLastStamp : INT64_MIN);
     return true;
+}
+
+void ForgetStamps()
+{
+    fLastStamp = false;
+    ForgetLocalZone();
 }
 
 bool ParseStamp(const char* pch, int64_t* pllStamp)

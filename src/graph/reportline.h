@@ -17,7 +17,7 @@
 #define CCHNAMEMAX 255
 
 struct REPORTLINE {
-    int64_t llStamp;       // the stamp as written, in seconds of its own day count
+    int64_t llStamp;       // the stamp, in seconds since the epoch
     const char* pchName;   // points into the line; not terminated
     ULONG cchName;         // trailing blanks of the column dropped
     ULONG ulPid;
@@ -29,9 +29,12 @@ struct REPORTLINE {
 // that is not a whole report line; *pLine is then undefined.
 bool ParseReportLine(const char* pchLine, ULONG cchLine, REPORTLINE* pLine);
 
-// The stamp at pch, "YYYY-MM-DD hh:mm:ss", as seconds since 0000-03-01 of
-// the proleptic calendar with every day 86400 seconds long; false if the
-// 19 bytes are no valid stamp.
+// The stamp at pch, "YYYY-MM-DD hh:mm:ss", a local time of the reader's
+// zone, as seconds since the epoch (localzone.h); false if the 19 bytes
+// are no valid stamp.
 bool ParseStamp(const char* pch, int64_t* pllStamp);
+
+// Forgets the stamps read so far, after the zone was changed.
+void ForgetStamps();
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graph/civiltime.h"
+#include "graph/localzone.h"
 #include "graph/xmltext.h"
 
 // Paul Tol's "muted" scheme: nine colours told apart also by readers with
@@ -67,7 +68,7 @@ static void FormatCpuTime(char* psz, size_t cb, uint64_t ullMsec, bool fFloor = 
 static void FormatStamp(char* psz, size_t cb, int64_t llStamp)
 {
     CIVILTIME ct;
-    CivilFromSeconds(llStamp, &ct);
+    LocalFromEpoch(llStamp, &ct);
     snprintf(psz, cb, "%04d-%02u-%02u %02u:%02u:%02u", (int)ct.lYear, (unsigned)ct.ulMonth, (unsigned)ct.ulDay,
              (unsigned)ct.ulHour, (unsigned)ct.ulMinute, (unsigned)ct.ulSecond);
 }
@@ -252,14 +253,19 @@ static void WriteTick(FILE* hFile, double x, const CIVILTIME* pct, int64_t llSte
                 (unsigned)pct->ulMonth, (unsigned)pct->ulDay);
 }
 
-// Labels at whole multiples of the step, in the log's own local time; the
-// date shows under the first label and wherever it changes.
+// Labels at whole multiples of the step in the local time of the start
+// (the reader's zone, which is the log's); the date shows under the first
+// label and wherever it changes.  Past a change of summer time the labels
+// keep their spacing and tell the local time they stand at.
 static void WriteTimeAxis(FILE* hFile, const GRAPH* pGraph)
 {
     int64_t llStart = ColumnStart(&pGraph->cols, 0);
     int64_t llSpan = pGraph->cols.llWidth * pGraph->cols.cColumns;
     int64_t llStep = TickStep(llSpan);
-    int64_t llTick = llStart / llStep * llStep;
+    CIVILTIME ctStart;
+    LocalFromEpoch(llStart, &ctStart);
+    int64_t llOffset = SecondsFromCivil(&ctStart) - llStart;
+    int64_t llTick = (llStart + llOffset) / llStep * llStep - llOffset;
     if (llTick < llStart)
         llTick += llStep;
     fprintf(hFile, "<line x1=\"%u\" y1=\"%u\" x2=\"%u\" y2=\"%u\" stroke=\"#444444\"/>\n", (unsigned)XPLOT,
@@ -268,8 +274,8 @@ static void WriteTimeAxis(FILE* hFile, const GRAPH* pGraph)
     LONG lDayBefore = -1;
     for (; llTick <= llStart + llSpan; llTick += llStep) {
         CIVILTIME ct;
-        CivilFromSeconds(llTick, &ct);
-        LONG lDay = (LONG)(llTick / SECONDS_PER_DAY);
+        LocalFromEpoch(llTick, &ct);
+        LONG lDay = (LONG)(DaysFromCivil(ct.lYear, ct.ulMonth, ct.ulDay));
         double x = XPLOT + (double)CXPLOT * (llTick - llStart) / llSpan;
         WriteTick(hFile, x, &ct, llStep, lDay != lDayBefore);
         lDayBefore = lDay;

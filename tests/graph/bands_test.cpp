@@ -258,6 +258,130 @@ TEST(AtLeast, IsALowerBoundOfWhatTheThreadUsed)
     EXPECT_NE(strSvg.find("total 0.1 s"), std::string::npos) << "an exact figure is rounded";
 }
 
+// The time a band's values stand for, in milliseconds.
+double BandArea(const GRAPH* pGraph, const BANDS* pBands, ULONG iBand)
+{
+    double d = 0;
+    for (ULONG i = 0; i < pGraph->cols.cColumns; i++) {
+        if (!pBands->afDrawn[i])
+            continue;
+        const TIMECOLUMN* pCol = &pGraph->cols.aColumns[i];
+        double dCovered = pCol->cPasses != 0 ? pCol->cPasses * pBands->ulInterval * 1000.0
+                                             : pGraph->cols.llWidth * 1000.0;
+        d += pBands->aBands[iBand].adValues[i] / 100.0 * dCovered;
+    }
+    return d;
+}
+
+// A program that spins 2 s and sleeps 2, watched with a cutoff that only
+// its busy seconds reach: the passes in between wrote no line, and their
+// columns are zero, not the next pass's values.
+TEST_F(BandsTest, QuietPassesAreDrawnAsZero)
+{
+    std::string str;
+    for (int i = 0; i < 100; i++) {
+        if (i % 4 < 2)
+            str += ReportLine(BaseStamp() + i, "spinner", 10, 11, 1000);
+    }
+    Feed(str);
+    Compute(8);
+    ASSERT_EQ(m_pBands->ulInterval, 1u);
+    for (int i = 0; i < 98; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(m_pBands->afDrawn[Column(i)]) << "inside the run";
+        EXPECT_DOUBLE_EQ(m_pBands->aBands[0].adValues[Column(i)], i % 4 < 2 ? 100.0 : 0.0);
+    }
+    EXPECT_NEAR(BandArea(m_pGraph.get(), m_pBands.get(), 0), 50000.0, 0.5);
+}
+
+// After busyscan was held still for 20 s, its next line shows the 20 s that
+// the thread used meanwhile: they are drawn over the seconds before the
+// line, up to the stamp before it, at a whole processor at the most; so
+// is a pass that came a second late.
+TEST_F(BandsTest, TimeBeyondItsIntervalGoesBackToTheStampBefore)
+{
+    std::string str;
+    for (int i = 0; i < 10; i++)
+        str += ReportLine(BaseStamp() + i, "spinner", 10, 11, 1000);
+    str += ReportLine(BaseStamp() + 30, "spinner", 10, 11, 20470);
+    for (int i = 31; i < 40; i++)
+        str += ReportLine(BaseStamp() + i, "spinner", 10, 11, 1000);
+    str += ReportLine(BaseStamp() + 41, "spinner", 10, 11, 2000);
+    Feed(str);
+    Compute(8);
+    ASSERT_EQ(m_pBands->cBands, 1u);
+    EXPECT_LE(m_pBands->aBands[0].dPeak, 100.0 + 1e-9);
+    EXPECT_NEAR(BandArea(m_pGraph.get(), m_pBands.get(), 0), 41470.0, 0.5) << "the area is the time used";
+    for (int i = 10; i < 30; i++)
+        EXPECT_TRUE(m_pBands->afDrawn[Column(i)]) << i;
+    EXPECT_DOUBLE_EQ(m_pBands->aBands[0].adValues[Column(40)], 100.0);
+    ULONG cRunStarts = 0;
+    for (ULONG i = 0; i < m_pGraph->cols.cColumns; i++)
+        cRunStarts += m_pBands->afRunStart[i];
+    EXPECT_EQ(cRunStarts, 1u) << "the thread used the time of the gap: no gap is drawn";
+}
+
+// The stamps of a log written in Berlin, read in Berlin: two hours of
+// lines around a change of summer time, one second apart in real time.
+class SummerTimeTest : public BandsTest {
+protected:
+    void SetUp() override
+    {
+        BandsTest::SetUp();
+        const char* psz = getenv("TZ");
+        m_strTz = psz != nullptr ? psz : "";
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+        ForgetStamps();
+    }
+    void TearDown() override
+    {
+        setenv("TZ", m_strTz.c_str(), 1);
+        tzset();
+        ForgetStamps();
+        BandsTest::TearDown();
+    }
+    // A thread "early" in the first hour from llStart, "late" in the second.
+    void FeedTwoHours(int64_t llStart)
+    {
+        std::string str;
+        for (int i = 0; i < 7200; i++)
+            str += ReportLine(llStart + i, i < 3600 ? "early" : "late", i < 3600 ? 1 : 2, 1, 1000);
+        Feed(str);
+        Compute(8);
+    }
+
+private:
+    std::string m_strTz;
+};
+
+// In the autumn the clock reads 02:00 to 02:59 twice: the second hour goes
+// on after the first instead of falling onto it.
+TEST_F(SummerTimeTest, TheAutumnFoldKeepsTimeMovingForward)
+{
+    FeedTwoHours(EpochOfCivil({2026, 10, 25, 0, 0, 0}));
+    EXPECT_EQ(StampText(m_pBands->llFirstStamp), "2026-10-25 02:00:00");
+    EXPECT_EQ(m_pBands->llLastStamp - m_pBands->llFirstStamp, 7199);
+    ASSERT_EQ(m_pBands->cBands, 2u);
+    for (ULONG i = 0; i < 2; i++) {
+        EXPECT_EQ(m_pBands->aBands[i].ullMsec, 3600000u);
+        EXPECT_NEAR(m_pBands->aBands[i].dPeak, 100.0, 0.01) << "a thread alone in its hour";
+    }
+}
+
+// In the spring the clock jumps from 01:59:59 to 03:00:00: no gap.
+TEST_F(SummerTimeTest, TheSpringChangeLeavesNoGap)
+{
+    FeedTwoHours(EpochOfCivil({2026, 3, 29, 0, 0, 0}));
+    EXPECT_EQ(StampText(m_pBands->llFirstStamp), "2026-03-29 01:00:00");
+    EXPECT_EQ(StampText(m_pBands->llLastStamp), "2026-03-29 03:59:59");
+    EXPECT_EQ(m_pBands->llLastStamp - m_pBands->llFirstStamp, 7199);
+    ULONG cRunStarts = 0;
+    for (ULONG i = 0; i < m_pGraph->cols.cColumns; i++)
+        cRunStarts += m_pBands->afRunStart[i];
+    EXPECT_EQ(cRunStarts, 1u) << "drawn as one run";
+}
+
 TEST(AxisTop, EndsAtAStepOfARoundNumber)
 {
     struct Case {

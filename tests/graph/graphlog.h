@@ -7,18 +7,26 @@
 #include <string>
 
 #include "graph/civiltime.h"
+#include "graph/localzone.h"
 
-// 2026-12-22 21:00:00, as a stamp.
+// Stamps are read in the reader's zone: the tests read in UTC, but where
+// they set another zone themselves.
+inline int64_t EpochOfCivil(const CIVILTIME& ct)
+{
+    static const CIVILTIME ctEpoch = {1970, 1, 1, 0, 0, 0};
+    return SecondsFromCivil(&ct) - SecondsFromCivil(&ctEpoch);
+}
+
+// 2026-12-22 21:00:00 UTC, as a stamp.
 inline int64_t BaseStamp()
 {
-    CIVILTIME ct = {2026, 12, 22, 21, 0, 0};
-    return SecondsFromCivil(&ct);
+    return EpochOfCivil({2026, 12, 22, 21, 0, 0});
 }
 
 inline std::string StampText(int64_t llStamp)
 {
     CIVILTIME ct;
-    CivilFromSeconds(llStamp, &ct);
+    LocalFromEpoch(llStamp, &ct);
     char sz[32];
     snprintf(sz, sizeof sz, "%04d-%02u-%02u %02u:%02u:%02u", (int)ct.lYear, (unsigned)ct.ulMonth,
              (unsigned)ct.ulDay, (unsigned)ct.ulHour, (unsigned)ct.ulMinute, (unsigned)ct.ulSecond);

@@ -8,13 +8,13 @@
 #include "graph/civiltime.h"
 #include "graph/reportline.h"
 #include "graph/xmltext.h"
+#include "graphlog.h"
 
 namespace {
 
 int64_t Stamp(int iYear, unsigned uMonth, unsigned uDay, unsigned uHour, unsigned uMinute, unsigned uSecond)
 {
-    CIVILTIME ct = {iYear, uMonth, uDay, uHour, uMinute, uSecond};
-    return SecondsFromCivil(&ct);
+    return EpochOfCivil({iYear, uMonth, uDay, uHour, uMinute, uSecond});
 }
 
 struct ParseCase {
