@@ -28,7 +28,7 @@ build: deps
 # fresh machine's image.  `make deps` installs those that are missing
 # (as root; otherwise it names them) and does nothing when all are there.
 DEPS_PACKAGES ?= g++ cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-	clang libclang-rt-dev libbpf-dev libelf-dev zlib1g-dev \
+	clang libclang-rt-dev libbpf-dev libelf-dev libseccomp-dev zlib1g-dev \
 	valgrind groff-base libxml2-utils librsvg2-bin \
 	build-essential debhelper dpkg-dev lintian man-db systemd strace
 

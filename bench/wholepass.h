@@ -59,6 +59,16 @@ public:
                frame.table.pThreadInfos[0].ulPassSeen == ulPass;
     }
 
+    // One pass with standard output as it is (put on /dev/null by the
+    // caller), for a process that may not move its files about.
+    bool RunAsIs()
+    {
+        ULONG ulPass = frame.ulPass;
+        RunPass(&frame);
+        fflush(stdout);
+        return frame.ulPass != ulPass && frame.table.cThreadInfos != 0;
+    }
+
     // The threads of the last snapshot.
     double Threads() const { return (double)SysStateGlobal(frame.pSysState)->cThrds; }
 

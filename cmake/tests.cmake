@@ -55,7 +55,7 @@ if(LIVE_SOURCES)
     # and the tests take it; the tests of snapshots and watches run once
     # more on the walk of /proc.
     gtest_discover_tests(live_tests TEST_PREFIX "proc." DISCOVERY_TIMEOUT 60
-        TEST_FILTER "ExecLive.*:LiveSnapshot.*:ChurnLive.*:HostileLive.*:Scale.*:ThreadReuseLive.*:Turnover.*:WatchLive.*:FidelityLive.*:ValgrindLive.*"
+        TEST_FILTER "ConfineLive.AfterTheFirst*:ExecLive.*:LiveSnapshot.*:ChurnLive.*:HostileLive.*:Scale.*:ThreadReuseLive.*:Turnover.*:WatchLive.*:FidelityLive.*:ValgrindLive.*"
         PROPERTIES RUN_SERIAL TRUE ENVIRONMENT BUSYSCAN_SNAPSHOT=proc LABELS live)
 endif()
 

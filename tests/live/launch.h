@@ -24,15 +24,6 @@
 
 #include "watchlive.h"
 
-// The program under test was built with AddressSanitizer, as these tests
-// were: valgrind cannot run it, and its heap keeps freed blocks for a while.
-#if defined(__SANITIZE_ADDRESS__)
-#define BUILT_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BUILT_WITH_ASAN 1
-#endif
-#endif
 
 struct LaunchOptions {
     enum { ePipe, eFile, eClosed } eOut = ePipe;
@@ -187,6 +178,7 @@ private:
                                   int fdOut, int fdErr)
     {
         signal(SIGPIPE, opt.fIgnorePipe ? SIG_IGN : SIG_DFL);
+        ForProgramUnderTest();
         if (opt.eOut == LaunchOptions::ePipe)
             dup2(fdOut, STDOUT_FILENO);
         else if (opt.eOut == LaunchOptions::eFile)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -27,6 +28,27 @@ inline long MsecSince(Clock::time_point t)
 
 // A program started with its standard output on a pipe that the test
 // reads; standard error stays the test's.
+// The program under test was built with AddressSanitizer, as these tests
+// were: valgrind cannot run it, and its heap keeps freed blocks for a while.
+#if defined(__SANITIZE_ADDRESS__)
+#define BUILT_WITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BUILT_WITH_ASAN 1
+#endif
+#endif
+
+// In a child, before it runs the program under test.  A watch confines
+// itself once set up, and the sanitizers' leak check stops the world with
+// ptrace(2), which its filter refuses: in that build the program's leaks
+// are left to the valgrind test of the other build.
+inline void ForProgramUnderTest()
+{
+#ifdef BUILT_WITH_ASAN
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
+}
+
 class Child {
 public:
     explicit Child(const std::vector<std::string>& vecArgs)
@@ -37,6 +59,7 @@ public:
         m_tStart = Clock::now();
         m_pid = fork();
         if (m_pid == 0) {
+            ForProgramUnderTest();
             dup2(afd[1], STDOUT_FILENO);
             std::vector<char*> vecArgv;
             for (const std::string& s : vecArgs)

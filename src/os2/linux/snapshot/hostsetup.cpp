@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "os2/doscalls.h"
+#include "os2/hostconfine.h"
+#include "os2/linux/confine/confine.h"
 #include "os2/linux/errors/errors.h"
 #include "os2/linux/notes/notes.h"
 #include "os2/linux/procfs/procdir.h"
@@ -56,4 +58,21 @@ APIRET UseSnapshotPath(SNAPPATH ePath, char* pszWhy, size_t cbWhy)
 {
     APIRET rc = HostSetUp();
     return rc != NO_ERROR ? rc : TakeSnapshotPath(ePath, pszWhy, cbWhy);
+}
+
+static bool fConfineAsked;
+static bool fConfined;
+
+void HostConfineAfterSetUp()
+{
+    fConfineAsked = true;
+}
+
+void ConfineOnce()
+{
+    if (!fConfineAsked || fConfined)
+        return;
+    fConfined = true;
+    bool fIterator = SnapshotPath() == SNAPPATH_ITER;
+    ConfineWatch(fIterator, fIterator ? TaskIteratorLink() : -1, fdProcDir);
 }

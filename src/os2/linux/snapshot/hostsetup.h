@@ -12,6 +12,10 @@
 // again at the next call, which tries once more.
 APIRET HostSetUp();
 
+// Once, after the first set-up was tried: the confinement of the watch,
+// where the program asked for it (os2/hostconfine.h).
+void ConfineOnce();
+
 // For the tests: the set-up, with snapshots from ePath from the next one
 // on (snappath.h).  0, or the failure's code with the reason in pszWhy.
 APIRET UseSnapshotPath(SNAPPATH ePath, char* pszWhy, size_t cbWhy);

@@ -96,6 +96,8 @@ APIRET DosQuerySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid, P
         rc = HostSetUp();
     if (rc == NO_ERROR)
         rc = SetUpSnapshotPath();
+    if (CheckRequest(EntityList, EntityLevel, pid, tid, pDataBuf) == NO_ERROR)
+        ConfineOnce();
     if (rc != NO_ERROR)
         return rc;
     SNAPWRITER w = {static_cast<PCHAR>(pDataBuf), cbBuf, 0, 0};

@@ -1,0 +1,104 @@
+#include "os2/linux/confine/confine.h"
+
+#include <linux/capability.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "os2/linux/confine/capabilities.h"
+#include "os2/linux/confine/filesandbox.h"
+#include "os2/linux/confine/syscallfilter.h"
+#include "os2/linux/notes/notes.h"
+#include "os2/linux/taskiter/iterload.h"
+
+// Whether a walk of the iterator can be begun with no capability at all:
+// kernels before about 6.5 check CAP_BPF on every bpf(2) call while
+// unprivileged BPF is off.  A short-lived child gives up everything and
+// tries.
+static bool WalksWithoutRights(int fdLink)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        bool fWalks = KeepOnlyCapabilities(0) == 0 && BeginTaskWalk(fdLink) >= 0;
+        _exit(fWalks ? 0 : 1);
+    }
+    int iStatus = 0;
+    while (waitpid(pid, &iStatus, 0) < 0) {
+    }
+    return WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
+}
+
+// The names of other users' executables come from their /proc/PID/exe,
+// which takes the right to trace them; a snapshot needs no other right but,
+// on an older kernel, CAP_BPF for the iterator.
+static CAPSET CapabilitiesKept(bool fIterator, int fdLink)
+{
+    CAPSET keep = CAPBIT(CAP_SYS_PTRACE);
+    if (fIterator && (EffectiveCapabilities() & CAPBIT(CAP_BPF)) != 0 && !WalksWithoutRights(fdLink))
+        keep |= CAPBIT(CAP_BPF);
+    return keep & EffectiveCapabilities();
+}
+
+static void DescribeKept(CAPSET kept, char* psz, size_t cb)
+{
+    if (kept == 0)
+        snprintf(psz, cb, "none");
+    else if (kept == CAPBIT(CAP_SYS_PTRACE))
+        snprintf(psz, cb, "CAP_SYS_PTRACE");
+    else if (kept == CAPBIT(CAP_BPF))
+        snprintf(psz, cb, "CAP_BPF");
+    else
+        snprintf(psz, cb, "CAP_BPF CAP_SYS_PTRACE");
+}
+
+// A process in a Landlock sandbox may not look into processes outside it:
+// their /proc/PID/exe cannot be read, whatever its rights.  The sandbox
+// waits until every executable is named without those links.
+static const bool fNamesFromKernel = false;
+
+// valgrind runs its own core in the process, which needs calls that no
+// watch makes.
+static bool UnderValgrind()
+{
+    const char* psz = getenv("LD_PRELOAD");
+    return psz != nullptr && strstr(psz, "vgpreload") != nullptr;
+}
+
+void ConfineWatch(bool fIterator, int fdLink, int fdProc)
+{
+    // What the C library reads the first time it is asked, read now.
+    tzset();
+    CAPSET kept = CapabilitiesKept(fIterator, fdLink);
+    char szKept[64];
+    DescribeKept(kept, szKept, sizeof szKept);
+    int iErrno = KeepOnlyCapabilities(kept);
+    if (iErrno != 0)
+        snprintf(szKept, sizeof szKept, "all (%s)", strerror(iErrno));
+    char szSandbox[CCHSANDBOXWHY + 32] = "";
+    char szWhy[CCHSANDBOXWHY] = "";
+    int iAbi = 0;
+    if (!fNamesFromKernel)
+        snprintf(szWhy, sizeof szWhy, "it would hide the executables of processes outside it, which are named from /proc");
+    else if (!HasNoNewPrivileges())
+        snprintf(szWhy, sizeof szWhy, "no no-new-privileges");
+    else
+        iAbi = EnterFileSandbox(fdProc, szWhy, sizeof szWhy);
+    if (iAbi > 0)
+        snprintf(szSandbox, sizeof szSandbox, "ABI %d", iAbi);
+    else
+        snprintf(szSandbox, sizeof szSandbox, "none: %s", szWhy);
+    char szFilter[CCHFILTERWHY + 16] = "on";
+    char szFilterWhy[CCHFILTERWHY] = "";
+    if (UnderValgrind())
+        snprintf(szFilter, sizeof szFilter, "off: under valgrind");
+    else if (!LoadSyscallFilter(fIterator, szFilterWhy, sizeof szFilterWhy))
+        snprintf(szFilter, sizeof szFilter, "off: %s", szFilterWhy);
+    HostNote("Confined: capabilities kept: %s; system-call filter %s; Landlock %s", szKept, szFilter,
+             szSandbox);
+}
