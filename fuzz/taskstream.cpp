@@ -8,10 +8,12 @@
 //               and a stream taken as whole must be exactly those records
 //               and the end record;
 //   structured  the bytes make up task records as the kernel writes them,
-//               then one fault or none: the stream cut short, a record cut
-//               in half, a record numbered out of place, a record behind
-//               the end, no end.  Without a fault the stream must come
-//               whole with exactly the records written; with one, never.
+//               some with an executable's name record before them, then
+//               one fault or none: the stream cut short, a record cut in
+//               half, a record numbered out of place, a record behind the
+//               end, no end, a name record with no task record behind it.
+//               Without a fault the stream must come whole with exactly
+//               the records and names written; with one, never.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,7 @@
 
 namespace {
 
-enum Fault { eNone, eCutShort, eCutRecord, eOutOfPlace, eBehindEnd, eNoEnd, cFaults };
+enum Fault { eNone, eCutShort, eCutRecord, eOutOfPlace, eBehindEnd, eNoEnd, eLoneName, cFaults };
 
 void Fail(const char* pszWhat, size_t cb)
 {
@@ -35,6 +37,8 @@ void Fail(const char* pszWhat, size_t cb)
 
 struct Taken {
     std::vector<TASKREC> vecRecs;
+    std::vector<std::string> vecNames;     // of each record, "" for none
+    size_t cNames = 0;
     bool fWhole;
 };
 
@@ -53,6 +57,10 @@ Taken Feed(FuzzedDataProvider& fdp, const std::string& str)
             if (prec->ulKind != TASKREC_TASK || prec->ulSeq != taken.vecRecs.size())
                 Fail("a record handed out that is not the next task record", str.size());
             taken.vecRecs.push_back(*prec);
+            taken.vecNames.push_back(ts.fExe ? ts.szExe : "");
+            if (ts.fExe && strlen(ts.szExe) >= CCHEXENAME)
+                Fail("a name longer than its record", str.size());
+            taken.cNames += ts.fExe;
         }
         free(pch);
         off += cb;
@@ -65,8 +73,8 @@ void CheckRaw(FuzzedDataProvider& fdp)
 {
     std::string str = fdp.ConsumeRandomLengthString(8192);
     Taken taken = Feed(fdp, str);
-    if (taken.fWhole && str.size() != (taken.vecRecs.size() + 1) * sizeof(TASKREC))
-        Fail("a whole stream of other bytes than its records and its end", str.size());
+    if (taken.fWhole && str.size() != (taken.vecRecs.size() + 1) * sizeof(TASKREC) + taken.cNames * sizeof(EXEREC))
+        Fail("a whole stream of other bytes than its records, their names and its end", str.size());
 }
 
 TASKREC MakeRecord(FuzzedDataProvider& fdp, __u32 ulSeq)
@@ -85,6 +93,19 @@ std::string Bytes(const TASKREC& rec)
     return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
 }
 
+// A name record for rec, with a name of up to 255 bytes.
+std::string NameBytes(FuzzedDataProvider& fdp, const TASKREC& rec, std::string* pstrName)
+{
+    EXEREC exe = {};
+    exe.ulKind = EXEREC_EXE;
+    exe.ulSeq = rec.ulSeq;
+    exe.pid = rec.pid;
+    *pstrName = fdp.ConsumeRandomLengthString(CCHEXENAME - 1);
+    pstrName->resize(strnlen(pstrName->c_str(), pstrName->size()));
+    memcpy(exe.achName, pstrName->data(), pstrName->size());
+    return std::string(reinterpret_cast<const char*>(&exe), sizeof exe);
+}
+
 void CheckStructured(FuzzedDataProvider& fdp)
 {
     size_t cRecs = fdp.ConsumeIntegralInRange<size_t>(0, 64);
@@ -97,8 +118,22 @@ void CheckStructured(FuzzedDataProvider& fdp)
         vecRecs[iRec].ulSeq += fdp.ConsumeIntegralInRange<__u32>(1, ~0u);
     }
     std::string str;
-    for (const TASKREC& rec : vecRecs)
+    std::vector<std::string> vecNames;
+    std::vector<size_t> vecOffsets;     // of each task record in str
+    for (const TASKREC& rec : vecRecs) {
+        std::string strName;
+        if (fdp.ConsumeBool())
+            str += NameBytes(fdp, rec, &strName);
+        vecNames.push_back(strName);
+        vecOffsets.push_back(str.size());
         str += Bytes(rec);
+    }
+    vecOffsets.push_back(str.size());
+    if (eFault == eLoneName) {
+        TASKREC recNext = MakeRecord(fdp, (__u32)cRecs);
+        std::string strName;
+        str += NameBytes(fdp, recNext, &strName);
+    }
     TASKREC recEnd = {};
     recEnd.ulKind = TASKREC_END;
     if (eFault != eNoEnd)
@@ -109,7 +144,7 @@ void CheckStructured(FuzzedDataProvider& fdp)
         str.resize(str.size() - fdp.ConsumeIntegralInRange<size_t>(1, str.size()));
     if (eFault == eCutRecord) {
         size_t iRec = fdp.ConsumeIntegralInRange<size_t>(0, cRecs);
-        str.erase(iRec * sizeof(TASKREC), fdp.ConsumeIntegralInRange<size_t>(1, sizeof(TASKREC) - 1));
+        str.erase(vecOffsets[iRec], fdp.ConsumeIntegralInRange<size_t>(1, sizeof(TASKREC) - 1));
     }
     if (eFault == eOutOfPlace && cRecs == 0)
         eFault = eNone;
@@ -118,7 +153,7 @@ void CheckStructured(FuzzedDataProvider& fdp)
         Fail(eFault == eNone ? "a whole stream refused" : "a faulty stream taken as whole", str.size());
     bool fSame = taken.vecRecs.size() == cRecs
         && (cRecs == 0 || memcmp(taken.vecRecs.data(), vecRecs.data(), cRecs * sizeof(TASKREC)) == 0);
-    if (eFault == eNone && !fSame)
+    if (eFault == eNone && (!fSame || taken.vecNames != vecNames))
         Fail("records differ", str.size());
 }
 

@@ -47,9 +47,11 @@ std::string CapHex(uint64_t ull)
     return sz;
 }
 
-// As root, the right to trace others stays, for their executables' names;
-// as nobody, there is nothing to keep.  Either way no right can come back
-// and the filter is on.
+// On the iterator, which names executables itself, a watch keeps no
+// right (CAP_BPF alone where the kernel checks it at every walk, as -d
+// then says); on /proc, as root, the right to trace others stays, for
+// their executables' names; as nobody there is nothing to keep.  Either
+// way no right can come back and the filter is on.
 TEST(ConfineLive, AfterTheFirstPassAWatchKeepsOnlyWhatItsSnapshotsNeed)
 {
     for (uid_t uid : {(uid_t)0, (uid_t)65534}) {
@@ -58,13 +60,26 @@ TEST(ConfineLive, AfterTheFirstPassAWatchKeepsOnlyWhatItsSnapshotsNeed)
         SCOPED_TRACE(uid);
         LaunchOptions opt;
         opt.uid = uid;
-        Launched busyscan({BUSYSCAN_BIN, "-c", "0", "-l", "3"}, opt);
+        Launched busyscan({BUSYSCAN_BIN, "-d", "-c", "0", "-l", "3"}, opt);
         std::vector<std::string> vecLines = busyscan.ReadPasses(1, 60000);
         std::map<std::string, std::string> status = Status(busyscan.Pid());
         int iStatus = busyscan.Interrupt(60000);
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus << " " << busyscan.Errors(0);
-        EXPECT_GE(vecLines.size(), 3u) << "its lines";
-        std::string strKept = CapHex(uid == 0 ? CAPBIT(CAP_SYS_PTRACE) : 0);
+        ASSERT_GE(vecLines.size(), 5u) << "its notes and lines";
+        bool fIterator = vecLines[0] == "Snapshots come from the kernel's task iterator";
+        std::string strConfined;
+        for (const std::string& str : vecLines) {
+            if (str.rfind("Confined: ", 0) == 0)
+                strConfined = str;
+        }
+        EXPECT_EQ(strConfined.rfind("Confined: capabilities kept: ", 0), 0u) << strConfined;
+        EXPECT_NE(strConfined.find("system-call filter on"), std::string::npos) << strConfined;
+        CAPSET kept = 0;
+        if (fIterator && strConfined.find("kept: CAP_BPF;") != std::string::npos)
+            kept = CAPBIT(CAP_BPF);
+        else if (!fIterator && uid == 0)
+            kept = CAPBIT(CAP_SYS_PTRACE);
+        std::string strKept = CapHex(kept);
         EXPECT_EQ(status["CapEff"], strKept);
         EXPECT_EQ(status["CapPrm"], strKept);
         EXPECT_EQ(status["CapInh"], CapHex(0));

@@ -295,6 +295,26 @@ TEST_F(ServiceTest, ReportsAnotherUsersBusyThreadByItsExecutableFromARealTimeThr
         }
     }
     EXPECT_TRUE(fReported) << "the spinning thread " << tidSpin << " was not reported";
+    // Once set up, the service holds no capability on the iterator (where
+    // the kernel lets it walk without one) and CAP_SYS_PTRACE alone on
+    // /proc, from which it names executables.
+    std::ifstream inStatus("/proc/" + std::to_string(service.Pid()) + "/status");
+    std::map<std::string, std::string> status;
+    for (std::string str; std::getline(inStatus, str);) {
+        size_t i = str.find(':');
+        if (i != std::string::npos)
+            status[str.substr(0, i)] = Trimmed(str.substr(i + 1));
+    }
+    bool fIterator = SnapshotPath(vecLines) == "iterator";
+    bool fKeepsBpf = false;
+    for (const std::string& str : vecLines)
+        fKeepsBpf = fKeepsBpf || str.find("Confined: capabilities kept: CAP_BPF;") == 0;
+    std::string strKept = !fIterator ? "0000000000080000" : fKeepsBpf ? "0000008000000000" : "0000000000000000";
+    for (const char* pszSet : {"CapEff", "CapPrm"})
+        EXPECT_EQ(status[pszSet], strKept) << pszSet;
+    for (const char* pszSet : {"CapInh", "CapAmb"})
+        EXPECT_EQ(status[pszSet], "0000000000000000") << pszSet;
+    EXPECT_EQ(status["Seccomp"], "2");
     // Where the build has the iterator and the kernel lets root load it,
     // the service's rights must be enough for it too.
     std::string strRootPath = SnapshotPathAsRoot(copy.Path());

@@ -34,15 +34,17 @@ static bool WalksWithoutRights(int fdLink)
     return WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
 }
 
-// The names of other users' executables come from their /proc/PID/exe,
-// which takes the right to trace them; a snapshot needs no other right but,
-// on an older kernel, CAP_BPF for the iterator.
+// On the walk of /proc, the names of other users' executables come from
+// their /proc/PID/exe, which takes the right to trace them; the iterator
+// gives the names itself, and needs no right but, on an older kernel,
+// CAP_BPF.
 static CAPSET CapabilitiesKept(bool fIterator, int fdLink)
 {
-    CAPSET keep = CAPBIT(CAP_SYS_PTRACE);
-    if (fIterator && (EffectiveCapabilities() & CAPBIT(CAP_BPF)) != 0 && !WalksWithoutRights(fdLink))
-        keep |= CAPBIT(CAP_BPF);
-    return keep & EffectiveCapabilities();
+    if (!fIterator)
+        return CAPBIT(CAP_SYS_PTRACE) & EffectiveCapabilities();
+    if ((EffectiveCapabilities() & CAPBIT(CAP_BPF)) != 0 && !WalksWithoutRights(fdLink))
+        return CAPBIT(CAP_BPF);
+    return 0;
 }
 
 static void DescribeKept(CAPSET kept, char* psz, size_t cb)
@@ -56,11 +58,6 @@ static void DescribeKept(CAPSET kept, char* psz, size_t cb)
     else
         snprintf(psz, cb, "CAP_BPF CAP_SYS_PTRACE");
 }
-
-// A process in a Landlock sandbox may not look into processes outside it:
-// their /proc/PID/exe cannot be read, whatever its rights.  The sandbox
-// waits until every executable is named without those links.
-static const bool fNamesFromKernel = false;
 
 // valgrind runs its own core in the process, which needs calls that no
 // watch makes.
@@ -83,8 +80,11 @@ void ConfineWatch(bool fIterator, int fdLink, int fdProc)
     char szSandbox[CCHSANDBOXWHY + 32] = "";
     char szWhy[CCHSANDBOXWHY] = "";
     int iAbi = 0;
-    if (!fNamesFromKernel)
-        snprintf(szWhy, sizeof szWhy, "it would hide the executables of processes outside it, which are named from /proc");
+    // A process in a Landlock sandbox may not look into processes outside
+    // it: their /proc/PID/exe cannot be read, whatever its rights, and the
+    // walk of /proc names executables by them.
+    if (!fIterator)
+        snprintf(szWhy, sizeof szWhy, "it would hide the executables of processes outside it, which /proc names");
     else if (!HasNoNewPrivileges())
         snprintf(szWhy, sizeof szWhy, "no no-new-privileges");
     else

@@ -83,10 +83,12 @@ static bool ExecutableName(PID pid, const STATFIELDS* pst, PSZ pszName, size_t c
 
 // Every name leaves here cleaned, after any cut to the buffer: a character
 // cut in two shows as '?' for the bytes that are left of it.
-void ModuleNameOf(PID pid, const STATFIELDS* pst, PSZ pszName, size_t cbName)
+void ModuleNameOf(PID pid, const STATFIELDS* pst, PCSZ pszExe, PSZ pszName, size_t cbName)
 {
     if (pst->ulFlags & PF_KTHREAD)
         snprintf(pszName, cbName, "[%s]", pst->szComm);
+    else if (pszExe != nullptr && pszExe[0] != '\0')
+        CopyName(pszName, cbName, pszExe, strlen(pszExe));
     else if (!ExecutableName(pid, pst, pszName, cbName))
         CopyName(pszName, cbName, pst->szComm, strlen(pst->szComm));
     CleanName(pszName);

@@ -98,18 +98,21 @@ static APIRET NameKernelThread(HOSTPROCESS* pproc, HOSTTHREAD* pthrd, const TASK
     return rc;
 }
 
-static APIRET NameLeader(HOSTPROCESS* pproc, HOSTTHREAD* pthrd, const TASKREC* prec, const STATFIELDS* pst)
+static APIRET NameLeader(HOSTPROCESS* pproc, HOSTTHREAD* pthrd, const TASKREC* prec, const STATFIELDS* pst,
+                         PCSZ pszExe)
 {
     pproc->fIterLeader = true;
     if ((pst->ulFlags & PF_KTHREAD) != 0)
         return NameKernelThread(pproc, pthrd, prec, pst);
-    NameProcess(pproc, pst);
+    NameProcess(pproc, pst, pszExe);
     return NO_ERROR;
 }
 
 // A task that this pass has met already is not taken twice, and one with
-// no id in this namespace not at all.
-static APIRET TakeTask(const TASKREC* prec)
+// no id in this namespace not at all.  The kernel names the executable
+// (pszExe, else null) before the leader, or, where the leader has ended,
+// before a thread that is left.
+static APIRET TakeTask(const TASKREC* prec, PCSZ pszExe)
 {
     if (prec->pid == 0 || prec->tid == 0)
         return NO_ERROR;
@@ -128,9 +131,11 @@ static APIRET TakeTask(const TASKREC* prec)
     pthrd->ulPassSeen = ulHostPass;
     CountThread(pproc);
     if (prec->tid == prec->pid) {
-        APIRET rc = NameLeader(pproc, pthrd, prec, &st);
+        APIRET rc = NameLeader(pproc, pthrd, prec, &st, pszExe);
         if (rc != NO_ERROR)
             return rc;
+    } else if (pszExe != nullptr) {
+        NameProcessByExe(pproc, pszExe);
     }
     return AddRow(prec->pid, prec->tid, &st);
 }
@@ -150,7 +155,7 @@ static APIRET ReadTaskWalk(int fdWalk)
             break;
         FeedTaskStream(&ts, achTaskRead, (size_t)cb);
         for (const TASKREC* prec; (prec = NextTaskRecord(&ts)) != nullptr;) {
-            APIRET rc = TakeTask(prec);
+            APIRET rc = TakeTask(prec, ts.fExe ? ts.szExe : nullptr);
             if (rc != NO_ERROR)
                 return rc;
         }

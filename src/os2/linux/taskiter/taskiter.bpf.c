@@ -31,6 +31,26 @@ struct prev_cputime {
     __u64 stime;
 } __attribute__((preserve_access_index));
 
+struct qstr {
+    const unsigned char *name;
+} __attribute__((preserve_access_index));
+
+struct dentry {
+    struct qstr d_name;
+} __attribute__((preserve_access_index));
+
+struct path {
+    struct dentry *dentry;
+} __attribute__((preserve_access_index));
+
+struct file {
+    struct path f_path;
+} __attribute__((preserve_access_index));
+
+struct mm_struct {
+    struct file *exe_file;
+} __attribute__((preserve_access_index));
+
 struct task_struct {
     unsigned int __state;
     unsigned int flags;
@@ -38,6 +58,7 @@ struct task_struct {
     int pid;
     int tgid;
     struct task_struct *group_leader;
+    struct mm_struct *mm;
     struct pid *thread_pid;
     __u64 utime;
     __u64 stime;
@@ -104,6 +125,28 @@ static void SetIds(struct TASKREC *prec, struct task_struct *task, unsigned int 
     prec->pid = IdAtLevel(BPF_CORE_READ(task, group_leader, thread_pid), uLevel);
 }
 
+/* The executable's name comes from the kernel, so that no right to trace
+ * other processes is needed to read it: for the leader, or for the first
+ * live thread of a process whose leader has ended.  Kernel threads have
+ * none. */
+struct EXEREC recExe;
+
+static void WriteExeRecord(struct seq_file *seq, struct task_struct *task, const struct TASKREC *prec)
+{
+    struct mm_struct *mm = task->mm;
+    if (mm == NULL || (prec->pid != prec->tid && BPF_CORE_READ(task, group_leader, mm) != NULL))
+        return;
+    const unsigned char *pszName = BPF_CORE_READ(mm, exe_file, f_path.dentry, d_name.name);
+    if (pszName == NULL)
+        return;
+    recExe.ulKind = EXEREC_EXE;
+    recExe.ulSeq = prec->ulSeq;
+    recExe.pid = prec->pid;
+    if (bpf_probe_read_kernel_str(recExe.achName, sizeof recExe.achName, pszName) <= 0)
+        return;
+    bpf_seq_write(seq, &recExe, sizeof recExe);
+}
+
 SEC("iter/task")
 int WriteTaskRecords(struct bpf_iter__task *ctx)
 {
@@ -133,6 +176,7 @@ int WriteTaskRecords(struct bpf_iter__task *ctx)
     }
     rec.ullStartTime = task->start_boottime;
     __builtin_memcpy(rec.achComm, task->comm, sizeof rec.achComm);
+    WriteExeRecord(seq, task, &rec);
     bpf_seq_write(seq, &rec, sizeof rec);
     return 0;
 }

@@ -11,11 +11,15 @@
 #include <linux/types.h>
 
 /* The kinds of record.  The walk writes one TASKREC_TASK per task, then
- * one TASKREC_END; a stream without its end record was cut short. */
+ * one TASKREC_END; a stream without its end record was cut short.  Before
+ * the task record of a process's leader, or of a thread whose leader has
+ * ended, comes an EXEREC_EXE with the name of the process's executable. */
 #define TASKREC_TASK 0x5441534bu   /* "TASK" */
 #define TASKREC_END 0x454e4421u    /* "END!" */
+#define EXEREC_EXE 0x45584521u     /* "EXE!" */
 
 #define CCHTASKCOMM 16
+#define CCHEXENAME 256             /* a file name of 255 bytes at the most */
 
 struct TASKREC {
     __u32 ulKind;
@@ -33,6 +37,14 @@ struct TASKREC {
     __u64 ullPrevStime;     /*   the kernel keeps none */
     __u64 ullStartTime;     /* nanoseconds from boot to the task's start */
     char achComm[CCHTASKCOMM];  /* terminated */
+};
+
+struct EXEREC {
+    __u32 ulKind;
+    __u32 ulSeq;            /* that of the task record it comes before */
+    __u32 pid;              /* the process, as in its task record */
+    __u32 ulPad;
+    char achName[CCHEXENAME];   /* the last component of the executable's path, terminated */
 };
 
 #endif

@@ -12,8 +12,15 @@
 struct TASKSTREAM {
     const char* pch;        // bytes of the last read not taken yet
     size_t cb;
-    TASKREC rec;            // the record handed out, or the part of one
-    size_t cbPart;          //   that a read cut: its bytes so far
+    union {
+        TASKREC rec;        // the record handed out, or the part of one
+        EXEREC exe;         //   that a read cut: its bytes so far
+    };
+    size_t cbPart;
+    CHAR szExe[CCHEXENAME]; // the executable's name that came before rec,
+    bool fExe;              //   when one did
+    bool fExeWaiting;       // a name record taken, its task record not yet
+    ULONG ulExePid;         // the process it names
     ULONG cTasks;           // task records handed out
     bool fEnded;            // the end record has come
     bool fBroken;           // a record out of place: the stream is void
@@ -26,9 +33,11 @@ void BeginTaskStream(TASKSTREAM* ps);
 void FeedTaskStream(TASKSTREAM* ps, const char* pch, size_t cb);
 
 // The next task record of the bytes fed, or null when they are used up.
-// Valid until the next call.  A record of an unknown kind, one numbered
-// otherwise than by its place and anything behind the end record break
-// the stream; a broken stream hands out nothing more.
+// Valid until the next call; fExe and szExe tell the name of the
+// executable that came with it.  A record of an unknown kind, one numbered
+// otherwise than by its place, a name record not followed by its task's
+// and anything behind the end record break the stream; a broken stream
+// hands out nothing more.
 const TASKREC* NextTaskRecord(TASKSTREAM* ps);
 
 // After the last read: whether the stream came whole, ended by its end
