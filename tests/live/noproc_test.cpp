@@ -19,6 +19,10 @@ struct NoProcCase {
 
 TEST(NoProcLive, EveryPassReportsItsFailedSnapshotAndDebugSaysWhy)
 {
+#ifdef BUILT_WITH_ASAN
+    GTEST_SKIP() << "the sanitizers' runtime reads /proc itself and stops the world without it; the plain build "
+                    "runs this";
+#endif
     if (!IsRoot())
         GTEST_SKIP() << "a mount namespace of its own needs root";
     if (access("/usr/bin/unshare", X_OK) != 0)

@@ -124,7 +124,7 @@ static int AddSanitizerCalls(scmp_filter_ctx ctx)
 #ifdef BUSYSCAN_SANITIZED
     static const int aiCalls[] = {
         SCMP_SYS(sigaltstack), SCMP_SYS(sched_yield), SCMP_SYS(getrusage), SCMP_SYS(rt_sigaction),
-        SCMP_SYS(getrlimit), SCMP_SYS(uname), SCMP_SYS(readlink),
+        SCMP_SYS(getrlimit), SCMP_SYS(uname), SCMP_SYS(readlink), SCMP_SYS(prctl),
     };
     for (int iCall : aiCalls) {
         int rc = Allow(ctx, iCall);
