@@ -12,6 +12,8 @@ FUZZ_TEST_SECONDS ?= 20
 PREFIX ?= /usr/local
 DESTDIR ?=
 ARGS ?=
+# More settings for configuring the optimised build, as -DNAME=VALUE.
+CMAKE_FLAGS ?=
 # Where `make deb` copies the tree and builds the package; the .deb files
 # land here too, never beside the checkout.
 DEB_DIR ?= $(BUILD)/deb
@@ -45,7 +47,7 @@ all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUSYSCAN_SANITIZE=ON
@@ -88,13 +90,14 @@ programs: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target busyscan busyscan-graph
 
 # A staged install (DESTDIR=...) is for packaging, under PREFIX=/usr.
-# uninstall removes what the last install wrote, as its manifest lists.
+# uninstall removes what the last install wrote, as its manifest lists,
+# under the same DESTDIR, which the manifest does not record.
 install: programs
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 uninstall:
 	@[ -f $(BUILD)/install_manifest.txt ] || { echo "make uninstall: nothing installed from $(BUILD)"; exit 1; }
-	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f --
 	rm -f $(BUILD)/install_manifest.txt
 
 # The binary package, unsigned, built from a copy of the tree (the files git

@@ -122,4 +122,7 @@ if(NOT BUSYSCAN_SANITIZE)
     add_test(NAME package_versions COMMAND ${CMAKE_SOURCE_DIR}/tests/package/versioncheck
              ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/versions)
     set_tests_properties(package_versions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS package)
+    add_test(NAME package_install COMMAND ${CMAKE_SOURCE_DIR}/tests/package/installcheck
+             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/install-check)
+    set_tests_properties(package_install PROPERTIES TIMEOUT 900 LABELS package)
 endif()
