@@ -26,9 +26,25 @@ const long msecWatch = 60000;
 const size_t iStartFrom = 10, iStartTo = 20;
 const size_t cEndSamples = 10;
 // Growth that is no leak: the C library's heap may keep a few more pages
-// of its own under load.  Under AddressSanitizer, whose heap holds freed
-// blocks back for a while, the figures are only shown.
+// of its own under load, and what the program keeps follows the threads
+// of the machine, which other work on it may add meanwhile (a few hundred
+// bytes each, over its tables and their indexes).  Under AddressSanitizer,
+// whose heap holds freed blocks back for a while, the figures are only
+// shown.
 const long kibGrowthAllowed = 512;
+const long cbGrowthPerThread = 256;
+
+// The threads the machine runs now: the total of /proc/loadavg's fourth
+// field.
+long MachineThreads()
+{
+    std::ifstream in("/proc/loadavg");
+    double d1, d5, d15;
+    long cRunning = 0, cTotal = 0;
+    char ch;
+    in >> d1 >> d5 >> d15 >> cRunning >> ch >> cTotal;
+    return cTotal;
+}
 
 struct ChurnStart {
     pid_t pid = 0;
@@ -82,14 +98,18 @@ TEST(ChurnLive, AMinuteOfChurnLeavesNoWrongLineAndNoGrowth)
     // would show.
     Launched busyscan({BUSYSCAN_BIN, "-c", "1", "-l", "1000"});
     std::vector<std::string> vecLines;
-    std::vector<long> vecKib;
+    std::vector<long> vecKib, vecThreads;
     for (long msec = 0; msec < msecWatch; msec += 1000) {
         std::vector<std::string> vec = busyscan.ReadFor(1000);
         vecLines.insert(vecLines.end(), vec.begin(), vec.end());
         vecKib.push_back(ResidentKib(busyscan.Pid()));
+        vecThreads.push_back(MachineThreads());
     }
     long kibStart = Median(std::vector<long>(vecKib.begin() + iStartFrom, vecKib.begin() + iStartTo));
     long kibEnd = Median(std::vector<long>(vecKib.end() - cEndSamples, vecKib.end()));
+    long cThreadsStart = *std::max_element(vecThreads.begin(), vecThreads.begin() + iStartTo);
+    long cThreadsEnd = *std::max_element(vecThreads.begin(), vecThreads.end());
+    long kibMachineGrowth = std::max(0L, cThreadsEnd - cThreadsStart) * cbGrowthPerThread / 1024;
     int iStatus = busyscan.Interrupt(60000);
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
     EXPECT_EQ(busyscan.Errors(1000), "");
@@ -124,7 +144,8 @@ TEST(ChurnLive, AMinuteOfChurnLeavesNoWrongLineAndNoGrowth)
     RecordProperty("resident_kib_end", (int)kibEnd);
     ASSERT_GT(kibStart, 0);
 #ifndef BUILT_WITH_ASAN
-    EXPECT_LE(kibEnd, kibStart + kibGrowthAllowed);
+    EXPECT_LE(kibEnd, kibStart + kibGrowthAllowed + kibMachineGrowth)
+        << "the machine ran up to " << cThreadsStart << " threads at the start, " << cThreadsEnd << " later";
 #endif
 }
 
