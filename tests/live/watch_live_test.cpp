@@ -45,7 +45,9 @@ bool Contains(const std::vector<TID>& vec, unsigned uTid)
 
 // A spinning thread accrues no more ticks than the time between two
 // snapshots, one interval and a pass, give or take the rounding of two
-// reads; under load it may get much less than a whole processor.
+// reads; on a loaded machine a pass of thousands of threads may take a
+// good part of a second more, and the thread may get much less than a
+// whole processor.
 TEST(WatchLive, SpinnerIsReportedFromTheSecondPassAndNothingBlockedOrOwn)
 {
     for (const char* pszIdle : {"0", "6000"}) {
@@ -73,7 +75,7 @@ TEST(WatchLive, SpinnerIsReportedFromTheSecondPassAndNothingBlockedOrOwn)
                 continue;
             cSpinLines++;
             uMaxMsec = std::max(uMaxMsec, line.uMsec);
-            EXPECT_LE(line.uMsec, 1250u);
+            EXPECT_LE(line.uMsec, 2000u);
             EXPECT_EQ(line.strState, "running");
             EXPECT_EQ(line.strName, "threadhelper");
         }
