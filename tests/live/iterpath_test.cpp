@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
@@ -261,6 +262,59 @@ TEST_F(IterPath, NamesKernelThreadsZombiesAndAnExecAsProcDoes)
     }
     kill(pidExec, SIGKILL);
     waitpid(pidExec, nullptr, 0);
+}
+
+// Runs a copy of /bin/sleep from a file that is then removed, or from a
+// memfd; the pid, 0 on failure.
+pid_t SleepFrom(bool fMemfd, const std::string& strCopy)
+{
+    std::ifstream in("/bin/sleep", std::ios::binary);
+    std::string strProgram((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int fd = fMemfd ? memfd_create("busyscan-memfd", MFD_CLOEXEC)
+                    : open(strCopy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0 || write(fd, strProgram.data(), strProgram.size()) != (ssize_t)strProgram.size())
+        return 0;
+    if (!fMemfd)
+        close(fd);
+    pid_t pid = fork();
+    if (pid == 0) {
+        char* apsz[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+        if (fMemfd)
+            fexecve(fd, apsz, environ);
+        else
+            execv(strCopy.c_str(), apsz);
+        _exit(127);
+    }
+    if (fMemfd)
+        close(fd);
+    for (int i = 0; i < 400 && ReadLink(pid).find(fMemfd ? "memfd:" : strCopy) == std::string::npos; i++)
+        usleep(5000);
+    if (!fMemfd)
+        unlink(strCopy.c_str());
+    return pid;
+}
+
+// An executable removed while it runs, and one run from a memfd, are named
+// the same on both paths, as /proc's links name them.
+TEST_F(IterPath, NamesRemovedAndMemfdExecutablesAsProcDoes)
+{
+    char szDir[] = "/tmp/busyscan-exe-XXXXXX";
+    ASSERT_NE(mkdtemp(szDir), nullptr);
+    pid_t pidRemoved = SleepFrom(false, std::string(szDir) + "/removed sleeper");
+    pid_t pidMemfd = SleepFrom(true, "");
+    ASSERT_NE(pidRemoved, 0);
+    ASSERT_NE(pidMemfd, 0);
+    for (SNAPPATH ePath : {SNAPPATH_ITER, SNAPPATH_PROC}) {
+        SCOPED_TRACE(ePath == SNAPPATH_ITER ? "iterator" : "/proc");
+        SeenThreads seen = Take(ePath);
+        EXPECT_EQ(seen[pidRemoved].strModule, "removed sleeper");
+        EXPECT_EQ(seen[pidMemfd].strModule, "memfd:busyscan-memfd");
+    }
+    for (pid_t pid : {pidRemoved, pidMemfd}) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    rmdir(szDir);
 }
 
 // Without the rights to load the iterator, the program takes the walk of
