@@ -134,10 +134,11 @@ TEST(ChurnLive, AMinuteOfChurnLeavesNoWrongLineAndNoGrowth)
     EXPECT_GT(cThreads, 0u);
     EXPECT_GT(cProcesses, 0u);
     printf("churn: %.0f threads/s and %.0f processes/s for %.0f s; busyscan resident %ld KiB at the "
-           "start, %ld KiB at the end (%ld to %ld KiB); %zu report lines, %zu for the spinner\n",
+           "start, %ld KiB at the end (%ld to %ld KiB; %ld KiB for the machine's new threads); %zu report "
+           "lines, %zu for the spinner\n",
            cThreads / dSeconds, cProcesses / dSeconds, dSeconds, kibStart, kibEnd,
            *std::min_element(vecKib.begin(), vecKib.end()), *std::max_element(vecKib.begin(), vecKib.end()),
-           vecLines.size(), cSpinnerLines);
+           kibMachineGrowth, vecLines.size(), cSpinnerLines);
     RecordProperty("threads_per_second", (int)(cThreads / dSeconds));
     RecordProperty("processes_per_second", (int)(cProcesses / dSeconds));
     RecordProperty("resident_kib_start", (int)kibStart);
