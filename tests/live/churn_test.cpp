@@ -110,7 +110,7 @@ TEST(ChurnLive, AMinuteOfChurnLeavesNoWrongLineAndNoGrowth)
     long cThreadsStart = *std::max_element(vecThreads.begin(), vecThreads.begin() + iStartTo);
     long cThreadsEnd = *std::max_element(vecThreads.begin(), vecThreads.end());
     long kibMachineGrowth = std::max(0L, cThreadsEnd - cThreadsStart) * cbGrowthPerThread / 1024;
-    int iStatus = busyscan.Interrupt(60000);
+    int iStatus = busyscan.Stop(60000);
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
     EXPECT_EQ(busyscan.Errors(1000), "");
 

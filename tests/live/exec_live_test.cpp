@@ -48,7 +48,7 @@ TEST(ExecLive, AnExecFromASecondThreadStartsTheProcessAfresh)
         cAfter++;
         uMaxAfter = std::max(uMaxAfter, line.uMsec);
     }
-    int iStatus = busyscan.Interrupt(60000);
+    int iStatus = busyscan.Stop(60000);
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
     EXPECT_GE(cBefore, 1u) << "the spinning thread before its exec";
     EXPECT_EQ(cAfter, 3u) << "the new program's lines";

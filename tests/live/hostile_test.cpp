@@ -98,7 +98,7 @@ std::vector<ReportLine> Watch(const std::string& strProgram, int cPasses, const 
 {
     Launched busyscan({strProgram, "-c", "1", "-l", "200"}, opt);
     std::vector<std::string> vecLines = busyscan.ReadPasses((size_t)cPasses, 120000);
-    int iStatus = busyscan.Interrupt(60000);
+    int iStatus = busyscan.Stop(60000);
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "wait status " << iStatus;
     EXPECT_EQ(busyscan.Errors(1000), "");
     std::vector<ReportLine> vecReport;

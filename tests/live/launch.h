@@ -166,6 +166,16 @@ public:
         }
     }
 
+    // Interrupts it as Ctrl+C would and reads its output to the end, so
+    // that lines waiting in a full pipe do not hold it; its status within
+    // msec.
+    int Stop(long msec)
+    {
+        kill(m_pid, SIGINT);
+        ReadFor(msec);
+        return WaitExit(msec);
+    }
+
     // Interrupts it as Ctrl+C would and waits up to msec for its status.
     int Interrupt(long msec)
     {
