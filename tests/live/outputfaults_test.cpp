@@ -112,6 +112,12 @@ TEST(OutputFaultsLive, VersionAndHelpToAFullDeviceEndWithLostOutput)
     }
 }
 
+std::string ReadWhole(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // A disk that fills and frees again: a small tmpfs, which the test empties
 // once the program has said that it is full.  Every line in the file is a
 // whole report line, or the part of one that a full disk cut, alone on its
@@ -135,8 +141,7 @@ TEST(OutputFaultsLive, AFullDiskLosesLinesWithAWordAndGluesNoneTogether)
     std::string strErr = busyscan.Errors(0);
     // What is in the file now is kept aside, and the file emptied: the
     // program's next lines go on at its offset, behind a hole of zeros.
-    std::ifstream inFull(strFile, std::ios::binary);
-    std::string strFull((std::istreambuf_iterator<char>(inFull)), std::istreambuf_iterator<char>());
+    std::string strFull = ReadWhole(strFile);
     ASSERT_EQ(truncate(strFile.c_str(), 0), 0);
     size_t cbAfter = 0;
     for (auto tEnd = Clock::now() + std::chrono::seconds(120); cbAfter < 2000 && Clock::now() < tEnd;) {
@@ -145,9 +150,9 @@ TEST(OutputFaultsLive, AFullDiskLosesLinesWithAWordAndGluesNoneTogether)
         cbAfter = stat(strFile.c_str(), &st) == 0 ? (size_t)st.st_blocks * 512 : 0;
     }
     int iStatus = busyscan.Interrupt(60000);
-    std::ifstream inAfter(strFile, std::ios::binary);
-    std::string strAfter((std::istreambuf_iterator<char>(inAfter)), std::istreambuf_iterator<char>());
-    system(("umount " + strDir).c_str());
+    std::string strAfter = ReadWhole(strFile);
+    // Nothing of the test holds a file there now, so the mount goes.
+    EXPECT_EQ(system(("umount " + strDir).c_str()), 0);
     rmdir(szDir);
 
     EXPECT_EQ(strErr, "busyscan: lines are lost: standard output: No space left on device\n");
