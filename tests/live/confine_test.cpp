@@ -63,7 +63,7 @@ TEST(ConfineLive, AfterTheFirstPassAWatchKeepsOnlyWhatItsSnapshotsNeed)
         Launched busyscan({BUSYSCAN_BIN, "-d", "-c", "0", "-l", "3"}, opt);
         std::vector<std::string> vecLines = busyscan.ReadPasses(1, 60000);
         std::map<std::string, std::string> status = Status(busyscan.Pid());
-        int iStatus = busyscan.Interrupt(60000);
+        int iStatus = busyscan.Stop(60000);
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus << " " << busyscan.Errors(0);
         ASSERT_GE(vecLines.size(), 5u) << "its notes and lines";
         bool fIterator = vecLines[0] == "Snapshots come from the kernel's task iterator";

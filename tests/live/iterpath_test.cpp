@@ -337,7 +337,7 @@ TEST_F(IterPath, AsNobodyTakesProcAndSaysWhy)
                               : Launched::PassesBegun(vec) >= 2;
             },
             60000);
-        int iStatus = busyscan.Interrupt(60000);
+        int iStatus = busyscan.Stop(60000);
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
         EXPECT_EQ(busyscan.Errors(1000), "");
         const char* pszSaid = fAsked ? "The task iterator that BUSYSCAN_SNAPSHOT asks for cannot be had: "

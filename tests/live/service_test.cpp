@@ -224,7 +224,7 @@ std::string SnapshotPathAsRoot(const std::string& strProgram)
 {
     Launched root({strProgram, "-d"});
     std::vector<std::string> vecLines = root.ReadPasses(1, 60000);
-    root.Interrupt(60000);
+    root.Stop(60000);
     return SnapshotPath(vecLines);
 }
 
@@ -323,11 +323,13 @@ TEST_F(ServiceTest, ReportsAnotherUsersBusyThreadByItsExecutableFromARealTimeThr
     for (const std::string& str : vecLines)
         EXPECT_EQ(str.find("failed"), std::string::npos) << str;
 
+    // Its lines are read to their end: under -d a machine whose threads
+    // grow by thousands meanwhile (other work) fills the pipe with notes.
     kill(service.Pid(), svc.iKillSignal);
+    service.ReadFor(60000);
     int iStatus = service.WaitExit(60000);
     ASSERT_NE(iStatus, -1) << "the stop signal did not end the service";
     EXPECT_TRUE(EndedCleanly(iStatus)) << "wait status " << iStatus;
-    service.ReadFor(2000);
     EXPECT_EQ(service.Unfinished(), "");
     EXPECT_EQ(service.Errors(1000), "");
 }
