@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,17 +161,28 @@ TEST(OutputFaultsLive, AFullDiskLosesLinesWithAWordAndGluesNoneTogether)
     ASSERT_GT(cbAfter, 0u) << "nothing written once there was room";
     size_t cWhole = 0, cPart = 0;
     strAfter.erase(0, strAfter.find_first_not_of('\0'));
+    std::vector<std::string> vecLines;
     for (const std::string& strText : {strFull, strAfter}) {
         size_t iStart = 0;
-        for (size_t i; (i = strText.find('\n', iStart)) != std::string::npos; iStart = i + 1) {
-            std::string strLine = strText.substr(iStart, i - iStart);
-            ReportLine line;
-            EXPECT_EQ(strLine.find(" PID "), strLine.rfind(" PID ")) << "two lines glued into one: " << strLine;
-            if (ParseReportLine(strLine, &line))
-                cWhole++;
-            else
-                cPart++;
-        }
+        for (size_t i; (i = strText.find('\n', iStart)) != std::string::npos; iStart = i + 1)
+            vecLines.push_back(strText.substr(iStart, i - iStart));
+    }
+    // A line glued to the one before would hold the stamp of a pass of this
+    // watch after its start (a name may hold any stamp, but not these).
+    std::set<std::string> setStamps;
+    for (const std::string& strLine : vecLines) {
+        ReportLine line;
+        if (ParseReportLine(strLine, &line))
+            setStamps.insert(strLine.substr(0, 19));
+    }
+    for (const std::string& strLine : vecLines) {
+        for (const std::string& strStamp : setStamps)
+            EXPECT_EQ(strLine.find(strStamp, 1), std::string::npos) << "two lines glued into one: " << strLine;
+        ReportLine line;
+        if (ParseReportLine(strLine, &line))
+            cWhole++;
+        else
+            cPart++;
     }
     EXPECT_GT(cWhole, 0u);
     EXPECT_LE(cPart, 2u) << "at most the line cut when the disk filled, and one after";
