@@ -27,34 +27,42 @@ elseif(BUSYSCAN_BPF)
 endif()
 
 set(ITER_DIR ${CMAKE_SOURCE_DIR}/src/os2/linux/taskiter)
+set(WALK_DIR ${CMAKE_SOURCE_DIR}/src/os2/linux/taskwalk)
+set(TASKREC_DIR ${CMAKE_SOURCE_DIR}/src/os2/linux/taskrec)
 if(NOT BUSYSCAN_HAVE_BPF)
-    message(STATUS "busyscan without the kernel's task iterator, snapshots from /proc only: ${BPF_WHY}")
-    list(REMOVE_ITEM HOST_SOURCES ${ITER_DIR}/iterload.cpp ${ITER_DIR}/iterobject.cpp)
+    message(STATUS "busyscan without the kernel's task walks, snapshots from /proc only: ${BPF_WHY}")
+    list(REMOVE_ITEM HOST_SOURCES ${ITER_DIR}/iterload.cpp ${ITER_DIR}/iterobject.cpp
+         ${WALK_DIR}/walkload.cpp ${WALK_DIR}/walkobject.cpp ${TASKREC_DIR}/bpfload.cpp)
     return()
 endif()
-list(REMOVE_ITEM HOST_SOURCES ${ITER_DIR}/iterload_none.cpp)
+list(REMOVE_ITEM HOST_SOURCES ${ITER_DIR}/iterload_none.cpp ${WALK_DIR}/walkload_none.cpp)
 
-# The object is embedded as it is compiled: its type information (which
+# Each object is embedded as it is compiled: its type information (which
 # the relocations need) and its debug lines name the source by a path
 # relative to the tree and no build directory, so that the same source
 # gives the same object wherever it is built.  It is not stripped: the
 # tool for that comes with llvm, which a build need not have, and the
 # debug lines cost a few kilobytes.
-set(BPF_OBJECT ${CMAKE_BINARY_DIR}/bpf/taskiter.bpf.o)
 set(BPF_WERROR)
 if(BUSYSCAN_WERROR)
     set(BPF_WERROR -Werror)
 endif()
-add_custom_command(OUTPUT ${BPF_OBJECT}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bpf
-    COMMAND ${BPF_CLANG} -target bpf -O2 -g -Wall -Wextra ${BPF_WERROR}
-            -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=
-            -fdebug-compilation-dir=.
-            -I/usr/include/${CMAKE_LIBRARY_ARCHITECTURE} ${LIBBPF_CFLAGS}
-            -c ${ITER_DIR}/taskiter.bpf.c -o ${BPF_OBJECT}
-    DEPENDS ${ITER_DIR}/taskiter.bpf.c ${ITER_DIR}/taskiter.h
-    COMMENT "Compiling the task iterator program"
-    VERBATIM)
-set_source_files_properties(${ITER_DIR}/iterobject.cpp PROPERTIES
-    OBJECT_DEPENDS ${BPF_OBJECT}
-    COMPILE_DEFINITIONS TASKITER_OBJECT="${BPF_OBJECT}")
+function(busyscan_bpf_object NAME DIR EMBEDDER DEFINE)
+    set(OBJECT ${CMAKE_BINARY_DIR}/bpf/${NAME}.bpf.o)
+    add_custom_command(OUTPUT ${OBJECT}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bpf
+        COMMAND ${BPF_CLANG} -target bpf -O2 -g -Wall -Wextra ${BPF_WERROR}
+                -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=
+                -fdebug-compilation-dir=.
+                -I${CMAKE_SOURCE_DIR}/src
+                -I/usr/include/${CMAKE_LIBRARY_ARCHITECTURE} ${LIBBPF_CFLAGS}
+                -c ${DIR}/${NAME}.bpf.c -o ${OBJECT}
+        DEPENDS ${DIR}/${NAME}.bpf.c ${ARGN} ${TASKREC_DIR}/taskrec.h ${TASKREC_DIR}/taskfill.bpf.h
+        COMMENT "Compiling the ${NAME} program"
+        VERBATIM)
+    set_source_files_properties(${DIR}/${EMBEDDER} PROPERTIES
+        OBJECT_DEPENDS ${OBJECT}
+        COMPILE_DEFINITIONS ${DEFINE}="${OBJECT}")
+endfunction()
+busyscan_bpf_object(taskiter ${ITER_DIR} iterobject.cpp TASKITER_OBJECT)
+busyscan_bpf_object(taskwalk ${WALK_DIR} walkobject.cpp TASKWALK_OBJECT ${WALK_DIR}/taskwalk.h)

@@ -72,11 +72,11 @@ target_link_libraries(host_alone PRIVATE busyscan_host)
 add_test(NAME host_links_alone COMMAND host_alone)
 set_tests_properties(host_links_alone PROPERTIES LABELS live)
 
-# The embedded object of the task iterator names no directory of this
+# The embedded objects of the kernel's walks name no directory of this
 # build, so that builds in two places give the same program.
 if(BUSYSCAN_HAVE_BPF)
     add_test(NAME bpf_object_names_no_build_path COMMAND sh -c
-             "! grep -a -F -e '${CMAKE_SOURCE_DIR}' -e '${CMAKE_BINARY_DIR}' '${BPF_OBJECT}'")
+             "! grep -a -F -e '${CMAKE_SOURCE_DIR}' -e '${CMAKE_BINARY_DIR}' ${CMAKE_BINARY_DIR}/bpf/taskiter.bpf.o ${CMAKE_BINARY_DIR}/bpf/taskwalk.bpf.o")
     set_tests_properties(bpf_object_names_no_build_path PROPERTIES LABELS unit)
 endif()
 

@@ -23,7 +23,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "os2/linux/taskiter/taskstream.h"
+#include "os2/linux/taskrec/taskstream.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The two sources of a snapshot on this machine: the kernel's task
-// iterator and the walk of /proc must show the same threads with the same
-// ids, module names, states and ticks.
+// The sources of a snapshot on this machine: each of the kernel's walks
+// (its task iterator, its open-coded task walk) and the walk of /proc
+// must show the same threads with the same ids, module names, states and
+// ticks.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -10,12 +11,15 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "live/launch.h"
 #include "live/livetest.h"
 #include "os2/linux/taskiter/iterload.h"
 #include "os2/linux/snapshot/hostsetup.h"
+#include "os2/linux/taskwalk/walkload.h"
+#include "os2/linux/taskwalk/walkwrite.h"
 
 namespace {
 
@@ -83,17 +87,40 @@ ULONG Ticks(const ThreadSeen& t)
     return t.ulSys + t.ulUser;
 }
 
-// Each test takes both paths and leaves the one it found.
-class IterPath : public testing::Test {
+const char* PathName(SNAPPATH ePath)
+{
+    return ePath == SNAPPATH_ITER ? "iterator" : ePath == SNAPPATH_WALK ? "walk" : "/proc";
+}
+
+// What BUSYSCAN_SNAPSHOT names the path by.
+const char* PathAsked(SNAPPATH ePath)
+{
+    return ePath == SNAPPATH_ITER ? "iter" : ePath == SNAPPATH_WALK ? "walk" : "proc";
+}
+
+// What -d says of it.
+const char* PathSaid(SNAPPATH ePath)
+{
+    return ePath == SNAPPATH_ITER ? "task iterator" : "open-coded task walk";
+}
+
+// Each test takes the kernel path of its parameter and /proc, and leaves
+// the one it found.
+class IterPath : public testing::TestWithParam<SNAPPATH> {
 protected:
     void SetUp() override
     {
         ePathBefore = SnapshotPath();
         if (!IsRoot())
-            GTEST_SKIP() << "needs root (or CAP_BPF and CAP_PERFMON) to load the task iterator";
+            GTEST_SKIP() << "needs root (or CAP_BPF and CAP_PERFMON) to load the kernel's programs";
         char szWhy[CCHITERWHY] = "";
-        if (UseSnapshotPath(SNAPPATH_ITER, szWhy, sizeof szWhy) != NO_ERROR)
-            GTEST_SKIP() << "the task iterator cannot be had here: " << szWhy;
+        if (UseSnapshotPath(Kernel(), szWhy, sizeof szWhy) != NO_ERROR)
+            GTEST_SKIP() << "the " << PathSaid(Kernel()) << " cannot be had here: " << szWhy;
+    }
+
+    static SNAPPATH Kernel()
+    {
+        return GetParam();
     }
     void TearDown() override
     {
@@ -105,7 +132,7 @@ protected:
     {
         char szWhy[CCHITERWHY];
         EXPECT_EQ(UseSnapshotPath(ePath, szWhy, sizeof szWhy), NO_ERROR) << szWhy;
-        EXPECT_EQ(snap.Take(), NO_ERROR) << (ePath == SNAPPATH_ITER ? "iterator" : "/proc");
+        EXPECT_EQ(snap.Take(), NO_ERROR) << PathName(ePath);
         return SeenIn(snap);
     }
 
@@ -117,14 +144,14 @@ protected:
 // iterator reads lived through the read of /proc, and its ticks there lie
 // between, within the tick that each path's rounding may cost.  A thread
 // that did not run meanwhile shows exactly the same in all three.
-TEST_F(IterPath, BothPathsShowTheSameThreadsAtOneMoment)
+TEST_P(IterPath, BothPathsShowTheSameThreadsAtOneMoment)
 {
     ThreadHelper helper({"-s", "1", "-b", "2", "-k", "50"});
     ASSERT_NE(helper.Pid(), 0);
     RunCounts countsBefore = ReadRunCounts();
-    SeenThreads seenA = Take(SNAPPATH_ITER);
+    SeenThreads seenA = Take(Kernel());
     SeenThreads seenB = Take(SNAPPATH_PROC);
-    SeenThreads seenC = Take(SNAPPATH_ITER);
+    SeenThreads seenC = Take(Kernel());
     RunCounts countsAfter = ReadRunCounts();
     size_t cBoth = 0, cQuiet = 0;
     for (const auto& [tid, ta] : seenA) {
@@ -222,7 +249,7 @@ int LeaderGone::fdRead = -1;
 // Kernel threads, a zombie, a process whose leader has ended and one that
 // runs exec between two snapshots: each is named and put in its state on
 // the iterator's path as on the walk of /proc.
-TEST_F(IterPath, NamesKernelThreadsZombiesAndAnExecAsProcDoes)
+TEST_P(IterPath, NamesKernelThreadsZombiesAndAnExecAsProcDoes)
 {
     Zombie zombie;
     LeaderGone leadergone;
@@ -237,8 +264,8 @@ TEST_F(IterPath, NamesKernelThreadsZombiesAndAnExecAsProcDoes)
         _exit(1);
     }
     close(afd[0]);
-    for (SNAPPATH ePath : {SNAPPATH_ITER, SNAPPATH_PROC}) {
-        SCOPED_TRACE(ePath == SNAPPATH_ITER ? "iterator" : "/proc");
+    for (SNAPPATH ePath : {Kernel(), SNAPPATH_PROC}) {
+        SCOPED_TRACE(PathName(ePath));
         SeenThreads seen = Take(ePath);
         ASSERT_EQ(seen.count(2), 1u);
         EXPECT_EQ(seen[2].strModule, "[kthreadd]");
@@ -255,8 +282,8 @@ TEST_F(IterPath, NamesKernelThreadsZombiesAndAnExecAsProcDoes)
     for (int i = 0; i < 400 && TaskStat(pidExec, pidExec).size() > 3 && ReadLink(pidExec) != "/bin/sleep"
          && ReadLink(pidExec) != "/usr/bin/sleep"; i++)
         usleep(5000);
-    for (SNAPPATH ePath : {SNAPPATH_ITER, SNAPPATH_PROC}) {
-        SCOPED_TRACE(ePath == SNAPPATH_ITER ? "iterator" : "/proc");
+    for (SNAPPATH ePath : {Kernel(), SNAPPATH_PROC}) {
+        SCOPED_TRACE(PathName(ePath));
         SeenThreads seen = Take(ePath);
         EXPECT_EQ(seen[pidExec].strModule, "sleep") << "named again after exec";
     }
@@ -296,7 +323,7 @@ pid_t SleepFrom(bool fMemfd, const std::string& strCopy)
 
 // An executable removed while it runs, and one run from a memfd, are named
 // the same on both paths, as /proc's links name them.
-TEST_F(IterPath, NamesRemovedAndMemfdExecutablesAsProcDoes)
+TEST_P(IterPath, NamesRemovedAndMemfdExecutablesAsProcDoes)
 {
     char szDir[] = "/tmp/busyscan-exe-XXXXXX";
     ASSERT_NE(mkdtemp(szDir), nullptr);
@@ -304,8 +331,8 @@ TEST_F(IterPath, NamesRemovedAndMemfdExecutablesAsProcDoes)
     pid_t pidMemfd = SleepFrom(true, "");
     ASSERT_NE(pidRemoved, 0);
     ASSERT_NE(pidMemfd, 0);
-    for (SNAPPATH ePath : {SNAPPATH_ITER, SNAPPATH_PROC}) {
-        SCOPED_TRACE(ePath == SNAPPATH_ITER ? "iterator" : "/proc");
+    for (SNAPPATH ePath : {Kernel(), SNAPPATH_PROC}) {
+        SCOPED_TRACE(PathName(ePath));
         SeenThreads seen = Take(ePath);
         EXPECT_EQ(seen[pidRemoved].strModule, "removed sleeper");
         EXPECT_EQ(seen[pidMemfd].strModule, "memfd:busyscan-memfd");
@@ -321,14 +348,14 @@ TEST_F(IterPath, NamesRemovedAndMemfdExecutablesAsProcDoes)
 // /proc and says why under -d; asked for the iterator, it fails every
 // snapshot instead.  Nothing goes to standard error, libbpf's words
 // included.
-TEST_F(IterPath, AsNobodyTakesProcAndSaysWhy)
+TEST_P(IterPath, AsNobodyTakesProcAndSaysWhy)
 {
     LaunchOptions opt;
     opt.uid = 65534;
     for (bool fAsked : {false, true}) {
         std::vector<std::string> vecArgs{BUSYSCAN_BIN, "-d", "-c", "0"};
         if (fAsked)
-            vecArgs.insert(vecArgs.begin(), {"/usr/bin/env", "BUSYSCAN_SNAPSHOT=iter"});
+            vecArgs.insert(vecArgs.begin(), {"/usr/bin/env", std::string("BUSYSCAN_SNAPSHOT=") + PathAsked(Kernel())});
         Launched busyscan(vecArgs, opt);
         // Two passes, so that a note said twice would show.
         std::vector<std::string> vecLines = busyscan.ReadUntil(
@@ -340,12 +367,14 @@ TEST_F(IterPath, AsNobodyTakesProcAndSaysWhy)
         int iStatus = busyscan.Stop(60000);
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
         EXPECT_EQ(busyscan.Errors(1000), "");
-        const char* pszSaid = fAsked ? "The task iterator that BUSYSCAN_SNAPSHOT asks for cannot be had: "
-                                     : "Snapshots come from /proc: the task iterator cannot be had: ";
+        std::string strSaid = fAsked ? std::string("The ") + PathSaid(Kernel())
+                + " that BUSYSCAN_SNAPSHOT asks for cannot be had: "
+                                     : "Snapshots come from /proc: the open-coded task walk and the task iterator "
+                                       "cannot be had: ";
         size_t cSaid = 0, cFailed = 0, cReported = 0;
         for (const std::string& str : vecLines) {
             ReportLine line;
-            if (str.rfind(pszSaid, 0) == 0) {
+            if (str.rfind(strSaid, 0) == 0) {
                 cSaid++;
                 EXPECT_NE(str.find("Operation not permitted"), std::string::npos) << str;
             }
@@ -362,7 +391,7 @@ TEST_F(IterPath, AsNobodyTakesProcAndSaysWhy)
 // that namespace's tasks under the ids that it gives them, as /proc there
 // does: the helper beside the program tells its own ids as it sees them.
 // Without a /proc of its own the program keeps to /proc.
-TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
+TEST_P(IterPath, InsideANewPidNamespaceGivesItsIds)
 {
     if (access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "unshare is not installed (Debian package util-linux)";
@@ -370,7 +399,7 @@ TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
     int fd = mkstemp(szHelperOut);
     ASSERT_GE(fd, 0);
     close(fd);
-    for (const char* pszPath : {"iter", "proc"}) {
+    for (const char* pszPath : {PathAsked(Kernel()), "proc"}) {
         SCOPED_TRACE(pszPath);
         std::string strScript = std::string("sleep 30 | " HELPER_DIR "/threadhelper -s 1 >") + szHelperOut
             + " & BUSYSCAN_SNAPSHOT=" + pszPath + " exec " BUSYSCAN_BIN " -d -c 0 -l 50";
@@ -378,9 +407,9 @@ TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
                      strScript});
         std::vector<std::string> vecLines = ns.ReadPasses(2, 60000);
         ASSERT_FALSE(vecLines.empty()) << ns.Errors(0);
-        EXPECT_EQ(vecLines[0], std::string(pszPath) == "iter"
-                                   ? "Snapshots come from the kernel's task iterator"
-                                   : "Snapshots come from /proc, as BUSYSCAN_SNAPSHOT asks");
+        EXPECT_EQ(vecLines[0], std::string(pszPath) != "proc"
+                                   ? std::string("Snapshots come from the kernel's ") + PathSaid(Kernel())
+                                   : std::string("Snapshots come from /proc, as BUSYSCAN_SNAPSHOT asks"));
         unsigned uPid = 0, uSpin = 0;
         std::ifstream in(szHelperOut);
         for (std::string str; std::getline(in, str);) {
@@ -408,8 +437,72 @@ TEST_F(IterPath, InsideANewPidNamespaceGivesItsIds)
     Launched ns({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", BUSYSCAN_BIN, "-d"});
     std::string strFirst;
     ASSERT_TRUE(ns.ReadLine(&strFirst, 60000));
-    EXPECT_EQ(strFirst, "Snapshots come from /proc: the task iterator cannot be had: "
+    EXPECT_EQ(strFirst, "Snapshots come from /proc: the open-coded task walk and the task iterator cannot be had: "
                         "/proc belongs to another pid namespace than busyscan");
 }
+
+// A walk whose room holds a few processes at a time runs again from where
+// it stopped; one whose room cannot hold a process leaves the pass to the
+// iterator.  Either way every thread that lived through the pass is in
+// it, once: reads of the iterator before and after tell which did.
+TEST(WalkRoom, ASmallRoomLosesNoThread)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "needs root (or CAP_BPF and CAP_PERFMON) to load the kernel's programs";
+    SNAPPATH ePathBefore = SnapshotPath();
+    std::vector<std::unique_ptr<ThreadHelper>> vecHelpers;
+    for (int i = 0; i < 12; i++)
+        vecHelpers.push_back(std::make_unique<ThreadHelper>(std::vector<std::string>{"-k", "20"}));
+    ThreadHelper helperLarge({"-k", "100"});
+    ASSERT_NE(helperLarge.Pid(), 0);
+    struct {
+        ULONG cbRoom;
+        bool fNoRoom;
+    } aCases[] = {{16384, false}, {8192, true}};
+    LiveSnapshot snap;
+    char szWhy[CCHITERWHY] = "";
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.cbRoom);
+        CloseSnapshotPath();
+        SetTaskWalkRoom(c.cbRoom);
+        ASSERT_EQ(UseSnapshotPath(SNAPPATH_ITER, szWhy, sizeof szWhy), NO_ERROR) << szWhy;
+        ASSERT_EQ(snap.Take(), NO_ERROR);
+        SeenThreads seenBefore = SeenIn(snap);
+        ASSERT_EQ(UseSnapshotPath(SNAPPATH_WALK, szWhy, sizeof szWhy), NO_ERROR) << szWhy;
+        ASSERT_EQ(snap.Take(), NO_ERROR);
+        SeenThreads seenWalk = SeenIn(snap);
+        WALKPASS pass = LastWalkPass();
+        size_t cRecords = 0;
+        for (QSPREC* pProc = FirstProcess(snap.Buffer()); pProc != nullptr; pProc = NextProcess(pProc))
+            cRecords += pProc->cTCB;
+        ASSERT_EQ(UseSnapshotPath(SNAPPATH_ITER, szWhy, sizeof szWhy), NO_ERROR) << szWhy;
+        ASSERT_EQ(snap.Take(), NO_ERROR);
+        SeenThreads seenAfter = SeenIn(snap);
+        EXPECT_EQ(cRecords, seenWalk.size()) << "no thread twice";
+        size_t cLived = 0;
+        for (const auto& [tid, t] : seenBefore) {
+            auto itAfter = seenAfter.find(tid);
+            if (itAfter == seenAfter.end() || itAfter->second.ulStart != t.ulStart)
+                continue;
+            cLived++;
+            auto itWalk = seenWalk.find(tid);
+            EXPECT_TRUE(itWalk != seenWalk.end() && itWalk->second.pid == t.pid) << "thread " << tid << " lost";
+        }
+        EXPECT_GT(cLived, 12u * 21 + 101);
+        if (c.fNoRoom) {
+            EXPECT_TRUE(pass.fNoRoom) << "a process of 101 threads does not fit";
+        } else if (!pass.fNoRoom) {
+            EXPECT_GE(pass.cRuns, 2u) << "the room holds less than the machine";
+        }
+    }
+    SetTaskWalkRoom(0);
+    CloseSnapshotPath();
+    UseSnapshotPath(ePathBefore, szWhy, sizeof szWhy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, IterPath, testing::Values(SNAPPATH_ITER, SNAPPATH_WALK),
+                         [](const testing::TestParamInfo<SNAPPATH>& info) {
+                             return std::string(PathAsked(info.param));
+                         });
 
 }  // namespace

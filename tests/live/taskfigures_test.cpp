@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "os2/linux/taskiter/taskfigures.h"
+#include "os2/linux/taskrec/taskfigures.h"
 
 namespace {
 

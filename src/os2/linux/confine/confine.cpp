@@ -14,18 +14,22 @@
 #include "os2/linux/confine/syscallfilter.h"
 #include "os2/linux/notes/notes.h"
 #include "os2/linux/taskiter/iterload.h"
+#include "os2/linux/taskwalk/walkload.h"
 
-// Whether a walk of the iterator can be begun with no capability at all:
+// Whether the kernel's programs can be run with no capability at all:
 // kernels before about 6.5 check CAP_BPF on every bpf(2) call while
 // unprivileged BPF is off.  A short-lived child gives up everything and
-// tries.
-static bool WalksWithoutRights(int fdLink)
+// begins a walk of the iterator and runs the open-coded walk, as the watch
+// would.
+static bool WalksWithoutRights(const CONFINEDWALK* pwalk)
 {
     pid_t pid = fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
-        bool fWalks = KeepOnlyCapabilities(0) == 0 && BeginTaskWalk(fdLink) >= 0;
+        TASKWALK walk = {};
+        bool fWalks = KeepOnlyCapabilities(0) == 0 && (pwalk->fdLink < 0 || BeginTaskWalk(pwalk->fdLink) >= 0)
+            && (pwalk->fdWalk < 0 || RunTaskWalk(pwalk->fdWalk, &walk) == 0);
         _exit(fWalks ? 0 : 1);
     }
     int iStatus = 0;
@@ -34,15 +38,20 @@ static bool WalksWithoutRights(int fdLink)
     return WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
 }
 
-// On the walk of /proc, the names of other users' executables come from
-// their /proc/PID/exe, which takes the right to trace them; the iterator
-// gives the names itself, and needs no right but, on an older kernel,
-// CAP_BPF.
-static CAPSET CapabilitiesKept(bool fIterator, int fdLink)
+static bool IsKernelWalk(const CONFINEDWALK* pwalk)
 {
-    if (!fIterator)
+    return pwalk->fdLink >= 0 || pwalk->fdWalk >= 0;
+}
+
+// On the walk of /proc, the names of other users' executables come from
+// their /proc/PID/exe, which takes the right to trace them; the kernel's
+// walks give the names themselves, and need no right but, on an older
+// kernel, CAP_BPF.
+static CAPSET CapabilitiesKept(const CONFINEDWALK* pwalk)
+{
+    if (!IsKernelWalk(pwalk))
         return CAPBIT(CAP_SYS_PTRACE) & EffectiveCapabilities();
-    if ((EffectiveCapabilities() & CAPBIT(CAP_BPF)) != 0 && !WalksWithoutRights(fdLink))
+    if ((EffectiveCapabilities() & CAPBIT(CAP_BPF)) != 0 && !WalksWithoutRights(pwalk))
         return CAPBIT(CAP_BPF);
     return 0;
 }
@@ -67,11 +76,12 @@ static bool UnderValgrind()
     return psz != nullptr && strstr(psz, "vgpreload") != nullptr;
 }
 
-void ConfineWatch(bool fIterator, int fdLink, int fdProc)
+void ConfineWatch(const CONFINEDWALK* pwalk)
 {
     // What the C library reads the first time it is asked, read now.
     tzset();
-    CAPSET kept = CapabilitiesKept(fIterator, fdLink);
+    bool fKernel = IsKernelWalk(pwalk);
+    CAPSET kept = CapabilitiesKept(pwalk);
     char szKept[64];
     DescribeKept(kept, szKept, sizeof szKept);
     int iErrno = KeepOnlyCapabilities(kept);
@@ -83,12 +93,12 @@ void ConfineWatch(bool fIterator, int fdLink, int fdProc)
     // A process in a Landlock sandbox may not look into processes outside
     // it: their /proc/PID/exe cannot be read, whatever its rights, and the
     // walk of /proc names executables by them.
-    if (!fIterator)
+    if (!fKernel)
         snprintf(szWhy, sizeof szWhy, "it would hide the executables of processes outside it, which /proc names");
     else if (!HasNoNewPrivileges())
         snprintf(szWhy, sizeof szWhy, "no no-new-privileges");
     else
-        iAbi = EnterFileSandbox(fdProc, szWhy, sizeof szWhy);
+        iAbi = EnterFileSandbox(pwalk->fdProc, szWhy, sizeof szWhy);
     if (iAbi > 0)
         snprintf(szSandbox, sizeof szSandbox, "ABI %d", iAbi);
     else
@@ -97,7 +107,7 @@ void ConfineWatch(bool fIterator, int fdLink, int fdProc)
     char szFilterWhy[CCHFILTERWHY] = "";
     if (UnderValgrind())
         snprintf(szFilter, sizeof szFilter, "off: under valgrind");
-    else if (!LoadSyscallFilter(fIterator, szFilterWhy, sizeof szFilterWhy))
+    else if (!LoadSyscallFilter(pwalk->fdLink >= 0, pwalk->fdWalk >= 0, szFilterWhy, sizeof szFilterWhy))
         snprintf(szFilter, sizeof szFilter, "off: %s", szFilterWhy);
     HostNote("Confined: capabilities kept: %s; system-call filter %s; Landlock %s", szKept, szFilter,
              szSandbox);

@@ -6,8 +6,15 @@
 #ifndef BUSYSCAN_OS2_LINUX_CONFINE_H
 #define BUSYSCAN_OS2_LINUX_CONFINE_H
 
-// Confines the process for a watch whose snapshots come from the iterator
-// of link fdLink (fIterator) or from /proc, open as fdProc (-1 if not).
-void ConfineWatch(bool fIterator, int fdLink, int fdProc);
+// What the watch's snapshots come from: the kernel's task iterator, its
+// open-coded walk, or, where neither, /proc alone.
+struct CONFINEDWALK {
+    int fdLink;             // the iterator's link, or -1
+    int fdWalk;             // the walk's program, or -1
+    int fdProc;             // /proc, or -1
+};
+
+// Confines the process for a watch whose snapshots come from *pwalk.
+void ConfineWatch(const CONFINEDWALK* pwalk);
 
 #endif

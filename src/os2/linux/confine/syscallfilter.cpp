@@ -93,7 +93,7 @@ static const int aiPlainCalls[] = {
 // Calls whose arguments are pinned: files opened for reading only, memory
 // that never runs code, limits read (and the core limit that the first
 // Ctrl+\ sets), signals and priorities of this process alone.
-static int AddPinnedCalls(scmp_filter_ctx ctx, bool fIterator)
+static int AddPinnedCalls(scmp_filter_ctx ctx, bool fIterator, bool fWalk)
 {
     const scmp_datum_t ulWriting = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND | 020000000;  // and O_TMPFILE
     pid_t pid = getpid();
@@ -113,6 +113,8 @@ static int AddPinnedCalls(scmp_filter_ctx ctx, bool fIterator)
                                 SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)syscall(SYS_gettid)));
     if (fIterator)
         rc = rc ?: seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(bpf), 1, SCMP_A0(SCMP_CMP_EQ, BPF_ITER_CREATE));
+    if (fWalk)
+        rc = rc ?: seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(bpf), 1, SCMP_A0(SCMP_CMP_EQ, BPF_PROG_TEST_RUN));
     return rc;
 }
 
@@ -137,7 +139,7 @@ static int AddSanitizerCalls(scmp_filter_ctx ctx)
     return 0;
 }
 
-bool LoadSyscallFilter(bool fIterator, char* pszWhy, unsigned cbWhy)
+bool LoadSyscallFilter(bool fIterator, bool fWalk, char* pszWhy, unsigned cbWhy)
 {
     LearnNames();
     if (!InstallRefusalHandler()) {
@@ -152,7 +154,7 @@ bool LoadSyscallFilter(bool fIterator, char* pszWhy, unsigned cbWhy)
     int rc = 0;
     for (int iCall : aiPlainCalls)
         rc = rc ?: Allow(ctx, iCall);
-    rc = rc ?: AddPinnedCalls(ctx, fIterator);
+    rc = rc ?: AddPinnedCalls(ctx, fIterator, fWalk);
     rc = rc ?: AddSanitizerCalls(ctx);
     rc = rc ?: seccomp_load(ctx);
     seccomp_release(ctx);

@@ -12,8 +12,9 @@
 // Room for why the filter is off.
 #define CCHFILTERWHY 128
 
-// Loads the filter: bpf(2) only to create an iterator where fIterator.
-// False, with the reason in pszWhy, where it cannot be had.
-bool LoadSyscallFilter(bool fIterator, char* pszWhy, unsigned cbWhy);
+// Loads the filter: bpf(2) only to create an iterator where fIterator,
+// and only to run a program where fWalk.  False, with the reason in
+// pszWhy, where it cannot be had.
+bool LoadSyscallFilter(bool fIterator, bool fWalk, char* pszWhy, unsigned cbWhy);
 
 #endif

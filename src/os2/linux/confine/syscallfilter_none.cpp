@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-bool LoadSyscallFilter(bool, char* pszWhy, unsigned cbWhy)
+bool LoadSyscallFilter(bool, bool, char* pszWhy, unsigned cbWhy)
 {
     snprintf(pszWhy, cbWhy, "busyscan was built without libseccomp");
     return false;

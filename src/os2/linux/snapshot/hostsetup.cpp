@@ -14,6 +14,7 @@
 #include "os2/linux/tables/filebudget.h"
 #include "os2/linux/tables/modules.h"
 #include "os2/linux/tables/proctable.h"
+#include "os2/linux/taskwalk/walkload.h"
 
 // What the snapshots kept is given back when the process ends, so that
 // the program leaves nothing allocated and no file open behind it.
@@ -73,6 +74,8 @@ void ConfineOnce()
     if (!fConfineAsked || fConfined)
         return;
     fConfined = true;
-    bool fIterator = SnapshotPath() == SNAPPATH_ITER;
-    ConfineWatch(fIterator, fIterator ? TaskIteratorLink() : -1, fdProcDir);
+    SNAPPATH ePath = SnapshotPath();
+    CONFINEDWALK walk = {ePath != SNAPPATH_PROC ? TaskIteratorLink() : -1,
+                         ePath == SNAPPATH_WALK ? TaskWalkProgram() : -1, fdProcDir};
+    ConfineWatch(&walk);
 }

@@ -14,17 +14,18 @@
 #include "os2/linux/procfs/procdir.h"
 #include "os2/linux/taskiter/iterload.h"
 #include "os2/linux/taskiter/iterwalk.h"
-#include "os2/linux/taskiter/taskfigures.h"
+#include "os2/linux/taskrec/taskfigures.h"
+#include "os2/linux/taskwalk/walkload.h"
 
 static const char szPathVariable[] = "BUSYSCAN_SNAPSHOT";
 
 static bool fChosen;
 static SNAPPATH ePath = SNAPPATH_PROC;
 static int fdLink = -1;
-static int iErrnoRefused;       // why the iterator that was asked for is missing
+static int iErrnoRefused;       // why the kernel path that was asked for is missing
 
-// The iterator's ids are those of this process's pid namespace, and the
-// names of its processes are read from /proc by them: a /proc of another
+// The kernel's ids are those of this process's pid namespace, and the
+// names of kernel threads are read from /proc by them: a /proc of another
 // namespace would name other processes.
 static bool ProcIsOwnNamespace()
 {
@@ -36,14 +37,22 @@ static bool ProcIsOwnNamespace()
     return strtoul(sz, nullptr, 10) == (unsigned long)getpid();
 }
 
-static int LoadIterator(char* pszWhy, size_t cbWhy)
+// Loads the program of a kernel path: 0, or the failure's errno with the
+// reason in pszWhy.
+static int LoadKernelPath(SNAPPATH ePathLoaded, char* pszWhy, size_t cbWhy)
 {
-    if (fdLink >= 0)
-        return 0;
     if (!ProcIsOwnNamespace()) {
         snprintf(pszWhy, cbWhy, "/proc belongs to another pid namespace than busyscan");
         return EXDEV;
     }
+    if (ePathLoaded == SNAPPATH_WALK) {
+        int iErrno = LoadTaskWalk(pszWhy, cbWhy);
+        if (iErrno == 0)
+            SetTaskTickLength();
+        return iErrno;
+    }
+    if (fdLink >= 0)
+        return 0;
     fdLink = LoadTaskIterator(pszWhy, cbWhy);
     if (fdLink < 0)
         return errno != 0 ? errno : EINVAL;
@@ -65,27 +74,82 @@ static void MakeOneLine(char* psz)
     CleanName(psz);
 }
 
+static const char* PathName(SNAPPATH ePathNamed)
+{
+    return ePathNamed == SNAPPATH_WALK ? "open-coded task walk" : "task iterator";
+}
+
+// Loads a kernel path: 0, or the failure's errno with its reason, made
+// one line, in pszWhy.
+static int TryKernelPath(SNAPPATH ePathTried, char* pszWhy, size_t cbWhy)
+{
+    int iErrno = LoadKernelPath(ePathTried, pszWhy, cbWhy);
+    MakeOneLine(pszWhy);
+    return iErrno;
+}
+
+// The walk's path keeps the iterator for a pass that its room cannot
+// hold; without it such a pass fails.
+static void LoadFallback()
+{
+    char szWhy[CCHITERWHY] = "";
+    if (TryKernelPath(SNAPPATH_ITER, szWhy, sizeof szWhy) != 0)
+        HostNote("The task iterator cannot be had for a pass that the walk's room cannot hold: %s", szWhy);
+}
+
+// A kernel path that was asked for is the only one tried: without it
+// there are no snapshots.
+static void TakeAskedPath(SNAPPATH ePathAsked)
+{
+    char szWhy[CCHITERWHY] = "";
+    int iErrno = TryKernelPath(ePathAsked, szWhy, sizeof szWhy);
+    if (iErrno != 0) {
+        iErrnoRefused = iErrno;
+        HostNote("The %s that %s asks for cannot be had: %s", PathName(ePathAsked), szPathVariable, szWhy);
+        return;
+    }
+    ePath = ePathAsked;
+    HostNote("Snapshots come from the kernel's %s", PathName(ePath));
+    if (ePath == SNAPPATH_WALK)
+        LoadFallback();
+}
+
+// The open-coded walk, else the iterator, else /proc, said in one line
+// with the reasons why the paths before it cannot be had.
+static void ChooseKernelPath()
+{
+    char szWhyWalk[CCHITERWHY] = "";
+    if (TryKernelPath(SNAPPATH_WALK, szWhyWalk, sizeof szWhyWalk) == 0) {
+        ePath = SNAPPATH_WALK;
+        HostNote("Snapshots come from the kernel's %s", PathName(ePath));
+        LoadFallback();
+        return;
+    }
+    char szWhyIter[CCHITERWHY] = "";
+    if (TryKernelPath(SNAPPATH_ITER, szWhyIter, sizeof szWhyIter) == 0) {
+        ePath = SNAPPATH_ITER;
+        HostNote("Snapshots come from the kernel's task iterator: the open-coded task walk cannot be had: %s",
+                 szWhyWalk);
+    } else if (strcmp(szWhyWalk, szWhyIter) == 0) {
+        HostNote("Snapshots come from /proc: the open-coded task walk and the task iterator cannot be had: %s",
+                 szWhyIter);
+    } else {
+        HostNote("Snapshots come from /proc: the open-coded task walk cannot be had: %s; the task iterator cannot "
+                 "be had: %s", szWhyWalk, szWhyIter);
+    }
+}
+
 static void Choose()
 {
     const char* pszAsked = getenv(szPathVariable);
-    if (pszAsked != nullptr && strcmp(pszAsked, "proc") == 0) {
+    if (pszAsked != nullptr && strcmp(pszAsked, "proc") == 0)
         HostNote("Snapshots come from /proc, as %s asks", szPathVariable);
-        return;
-    }
-    bool fAsked = pszAsked != nullptr && strcmp(pszAsked, "iter") == 0;
-    char szWhy[CCHITERWHY] = "";
-    int iErrno = LoadIterator(szWhy, sizeof szWhy);
-    MakeOneLine(szWhy);
-    if (iErrno == 0)
-        ePath = SNAPPATH_ITER;
-    else if (fAsked)
-        iErrnoRefused = iErrno;
-    if (iErrno == 0)
-        HostNote("Snapshots come from the kernel's task iterator");
-    else if (fAsked)
-        HostNote("The task iterator that %s asks for cannot be had: %s", szPathVariable, szWhy);
+    else if (pszAsked != nullptr && strcmp(pszAsked, "walk") == 0)
+        TakeAskedPath(SNAPPATH_WALK);
+    else if (pszAsked != nullptr && strcmp(pszAsked, "iter") == 0)
+        TakeAskedPath(SNAPPATH_ITER);
     else
-        HostNote("Snapshots come from /proc: the task iterator cannot be had: %s", szWhy);
+        ChooseKernelPath();
 }
 
 APIRET SetUpSnapshotPath()
@@ -111,12 +175,14 @@ APIRET TakeSnapshotPath(SNAPPATH ePathNew, char* pszWhy, size_t cbWhy)
 {
     fChosen = true;
     iErrnoRefused = 0;
-    if (ePathNew == SNAPPATH_ITER) {
-        int iErrno = LoadIterator(pszWhy, cbWhy);
-        if (iErrno != 0) {
-            MakeOneLine(pszWhy);
+    if (ePathNew != SNAPPATH_PROC) {
+        int iErrno = TryKernelPath(ePathNew, pszWhy, cbWhy);
+        if (iErrno != 0)
             return HostError(iErrno);
-        }
+    }
+    if (ePathNew == SNAPPATH_WALK) {
+        char szWhy[CCHITERWHY];
+        TryKernelPath(SNAPPATH_ITER, szWhy, sizeof szWhy);
     }
     ePath = ePathNew;
     return NO_ERROR;
@@ -127,6 +193,7 @@ void CloseSnapshotPath()
     if (fdLink >= 0)
         close(fdLink);
     fdLink = -1;
+    CloseTaskWalk();
     ePath = SNAPPATH_PROC;
     fChosen = false;
     iErrnoRefused = 0;

@@ -1,7 +1,8 @@
 // DosQuerySysState: every process and thread of the system, and the
 // modules of the processes, as chained records in the caller's buffer.
-// They come from the kernel's task iterator where it could be loaded, else
-// from a walk of /proc (snappath.h); both give the same records.
+// They come from the kernel's open-coded task walk or its task iterator
+// where one could be loaded, else from a walk of /proc (snappath.h); all
+// give the same records.
 //
 // A process record is followed by its thread records, the leader first;
 // the record that ends the process chain follows the last of them, and
@@ -20,7 +21,10 @@
 #include "os2/linux/snapshot/snappath.h"
 #include "os2/linux/tables/modules.h"
 #include "os2/linux/tables/proctable.h"
+#include "os2/linux/notes/notes.h"
 #include "os2/linux/taskiter/iterwalk.h"
+#include "os2/linux/taskwalk/walkload.h"
+#include "os2/linux/taskwalk/walkwrite.h"
 
 static APIRET EndProcessChain(SNAPWRITER* pw)
 {
@@ -50,14 +54,52 @@ static APIRET WriteModules(SNAPWRITER* pw, QSLREC** ppFirst)
     return NO_ERROR;
 }
 
+static void BeginPass()
+{
+    BeginHostPass();
+    ModuleBeginSnapshot();
+}
+
+// A pass that the walk's room cannot hold is taken again by the task
+// iterator, as a new pass: what the first attempt met counts as unmet.
+static APIRET WriteWalkOrIter(SNAPWRITER* pw, ULONG offProcs)
+{
+    bool fNoRoom = false;
+    APIRET rc = WriteWalkProcesses(pw, TaskWalkProgram(), &fNoRoom);
+    if (rc != NO_ERROR || !fNoRoom)
+        return rc;
+    static bool fNoted;
+    if (!fNoted)
+        HostNote("The walk's room of %lu bytes cannot hold a process of this system: such passes come from the "
+                 "task iterator", (unsigned long)TaskWalkRoomSize());
+    fNoted = true;
+    if (TaskIteratorLink() < 0)
+        return HostFail(ERROR_NOT_ENOUGH_MEMORY);
+    pw->cbUsed = offProcs;
+    pw->cThrds = 0;
+    BeginPass();
+    return WriteIterProcesses(pw, TaskIteratorLink());
+}
+
+static APIRET WriteProcesses(SNAPWRITER* pw, ULONG offProcs)
+{
+    switch (SnapshotPath()) {
+    case SNAPPATH_WALK:
+        return WriteWalkOrIter(pw, offProcs);
+    case SNAPPATH_ITER:
+        return WriteIterProcesses(pw, TaskIteratorLink());
+    default:
+        return WriteProcWalk(pw);
+    }
+}
+
 // The records of one pass.  A pass cut short by a failure forgets nothing,
 // since it has not seen everything.
 static APIRET WriteSnapshot(SNAPWRITER* pw, ULONG ulEntities, QSPTRREC* pptr, QSGREC* pgrec)
 {
     ULONG offProcs = pw->cbUsed;
-    BeginHostPass();
-    ModuleBeginSnapshot();
-    APIRET rc = SnapshotPath() == SNAPPATH_ITER ? WriteIterProcesses(pw, TaskIteratorLink()) : WriteProcWalk(pw);
+    BeginPass();
+    APIRET rc = WriteProcesses(pw, offProcs);
     if (rc != NO_ERROR)
         return rc;
     EndHostPass();

@@ -73,11 +73,20 @@ bool NoteNewThread(HOSTPROCESS* pproc, TID tid)
     return true;
 }
 
+// Each pass meets the threads in much the order of the last, and the
+// entries keep the order in which they were first met, but where one was
+// forgotten; so the entry after the one found last is tried before the
+// index.
+static ULONG iThreadNext;
+
 HOSTTHREAD* FindThread(TID tid)
 {
-    ULONG i;
-    if (IdTableFind(&tabThreads, tid, &i))
+    ULONG i = iThreadNext;
+    if ((i < cThreads && pThreads[i].tid == tid) || IdTableFind(&tabThreads, tid, &i)) {
+        iThreadNext = i + 1;
         return &pThreads[i];
+    }
+    iThreadNext = cThreads + 1;
     if (!MakeRoom(reinterpret_cast<void**>(&pThreads), &cThreadsAlloc, cThreads, sizeof *pThreads)
         || !IdTablePut(&tabThreads, tid, cThreads))
         return nullptr;
@@ -170,6 +179,7 @@ bool GiveUpKeptFile()
 void BeginHostPass()
 {
     ulHostPass++;
+    iThreadNext = 0;
     cNewThreads = 0;
     RefreshFileBudget();
     CloseFilesOverBudget();

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 
+#include "os2/linux/taskrec/bpfload.h"
+
 // Room for the reason why the iterator cannot be had, in one line.
-#define CCHITERWHY 256
+#define CCHITERWHY CCHBPFWHY
 
 // Loads the program and attaches it as an iterator, once.  The link, or
 // -1 with errno set and the reason in pszWhy.

@@ -13,13 +13,12 @@
 
 #include "os2/doscalls.h"
 #include "os2/linux/errors/errors.h"
-#include "os2/linux/names/procname.h"
 #include "os2/linux/tables/filebudget.h"
 #include "os2/linux/tables/modules.h"
 #include "os2/linux/tables/proctable.h"
 #include "os2/linux/taskiter/iterload.h"
-#include "os2/linux/taskiter/taskfigures.h"
-#include "os2/linux/taskiter/taskstream.h"
+#include "os2/linux/taskrec/taskstream.h"
+#include "os2/linux/taskrec/tasktake.h"
 
 // The kernel fills at most eight pages per read of an iterator.
 #define CBTASKREAD 32768
@@ -69,75 +68,14 @@ void ForgetTaskRows()
     cRowsAlloc = 0;
 }
 
-static void CountThread(HOSTPROCESS* pproc)
-{
-    if (pproc->ulPassSeen != ulHostPass) {
-        pproc->ulPassSeen = ulHostPass;
-        pproc->cIterThreads = 0;
-        pproc->fIterLeader = false;
-        pproc->offIterThreads = 0;
-        pproc->cIterPlaced = 0;
-        BeginNewThreads(pproc);     // the walk of /proc keeps no list from here
-    }
-    pproc->cIterThreads++;
-}
-
-// A kernel thread is named as /proc names it: by a name that may be longer
-// than the record's and, for a workqueue worker, tells the work it last
-// did.  That name changes only while the thread runs, so it is read again
-// only from a thread that has run since it was named.
-static APIRET NameKernelThread(HOSTPROCESS* pproc, HOSTTHREAD* pthrd, const TASKREC* prec,
-                               const STATFIELDS* pst)
-{
-    if (pproc->usHmte != 0 && pproc->ullStartTime == pst->ullStartTime
-        && pproc->ullNamedRuntime == prec->ullRuntime)
-        return NO_ERROR;
-    APIRET rc = NameKernelProcess(pproc, pthrd, pst);
-    if (rc == NO_ERROR)
-        pproc->ullNamedRuntime = prec->ullRuntime;
-    return rc;
-}
-
-static APIRET NameLeader(HOSTPROCESS* pproc, HOSTTHREAD* pthrd, const TASKREC* prec, const STATFIELDS* pst,
-                         PCSZ pszExe)
-{
-    pproc->fIterLeader = true;
-    if ((pst->ulFlags & PF_KTHREAD) != 0)
-        return NameKernelThread(pproc, pthrd, prec, pst);
-    NameProcess(pproc, pst, pszExe);
-    return NO_ERROR;
-}
-
 // A task that this pass has met already is not taken twice, and one with
-// no id in this namespace not at all.  The kernel names the executable
-// (pszExe, else null) before the leader, or, where the leader has ended,
-// before a thread that is left.
+// no id in this namespace not at all.
 static APIRET TakeTask(const TASKREC* prec, PCSZ pszExe)
 {
-    if (prec->pid == 0 || prec->tid == 0)
-        return NO_ERROR;
-    HOSTTHREAD* pthrd = FindThread(prec->tid);
-    HOSTPROCESS* pproc = pthrd == nullptr ? nullptr : FindProcess(prec->pid);
-    if (pproc == nullptr)
-        return HostFail(ERROR_NOT_ENOUGH_MEMORY);
-    if (pthrd->ulPassSeen == ulHostPass)
-        return NO_ERROR;
-    if (pthrd->ullStartNsec != prec->ullStartTime) {
-        pthrd->ullStartNsec = prec->ullStartTime;   // a new thread with this id
-        pthrd->cpu = {0, 0};
-    }
     STATFIELDS st;
-    TaskStatFields(prec, &pthrd->cpu, &st);
-    pthrd->ulPassSeen = ulHostPass;
-    CountThread(pproc);
-    if (prec->tid == prec->pid) {
-        APIRET rc = NameLeader(pproc, pthrd, prec, &st, pszExe);
-        if (rc != NO_ERROR)
-            return rc;
-    } else if (pszExe != nullptr) {
-        NameProcessByExe(pproc, pszExe);
-    }
-    return AddRow(prec->pid, prec->tid, &st);
+    HOSTPROCESS* pproc;
+    APIRET rc = TakeTaskRecord(prec, pszExe, &st, &pproc);
+    return rc != NO_ERROR || pproc == nullptr ? rc : AddRow(prec->pid, prec->tid, &st);
 }
 
 // The end record ends the walk.  The kernel's iterator does not stop

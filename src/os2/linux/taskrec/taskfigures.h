@@ -5,7 +5,7 @@
 
 #include "os2/linux/records/cpupair.h"
 #include "os2/linux/records/statparse.h"
-#include "os2/linux/taskiter/taskiter.h"
+#include "os2/linux/taskrec/taskrec.h"
 
 // The kernel's cputime_adjust: the sampled pair scaled to the runtime,
 // neither half below the pair given the last time, which *pprev keeps.

@@ -1,4 +1,4 @@
-#include "os2/linux/taskiter/taskfigures.h"
+#include "os2/linux/taskrec/taskfigures.h"
 
 #include <unistd.h>
 

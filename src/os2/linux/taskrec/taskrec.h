@@ -1,19 +1,22 @@
-/* The record that the kernel's task iterator hands to the snapshot, one
- * per task, as it crosses from the program in taskiter.bpf.c to the
- * reader in iterwalk.cpp.  Both sides include this header, so it is C and
- * uses the kernel's fixed-size types.
+/* The records that the kernel's walks of the tasks hand to the snapshot,
+ * one per task, as they cross from the BPF programs (taskfill.bpf.h) to
+ * the reader (taskstream.h).  Both sides include this header, so it is C
+ * and uses the kernel's fixed-size types.  Both walks write the same
+ * stream of records: the task iterator through reads of its file, the
+ * open-coded walk into memory that busyscan maps.
  *
  * The kernel does the least it can: it copies fields as they are, and the
  * reader does the arithmetic that /proc would do with them. */
-#ifndef BUSYSCAN_OS2_LINUX_TASKITER_H
-#define BUSYSCAN_OS2_LINUX_TASKITER_H
+#ifndef BUSYSCAN_OS2_LINUX_TASKREC_H
+#define BUSYSCAN_OS2_LINUX_TASKREC_H
 
 #include <linux/types.h>
 
-/* The kinds of record.  The walk writes one TASKREC_TASK per task, then
- * one TASKREC_END; a stream without its end record was cut short.  Before
- * the task record of a process's leader, or of a thread whose leader has
- * ended, comes an EXEREC_EXE with the name of the process's executable. */
+/* The kinds of record, each a multiple of 8 bytes long.  A walk writes one
+ * TASKREC_TASK per task, then one TASKREC_END; a stream without its end
+ * record was cut short.  Before the task record of a process's leader, or
+ * of a thread whose leader has ended, comes an EXEREC_EXE with the name
+ * of the process's executable. */
 #define TASKREC_TASK 0x5441534bu   /* "TASK" */
 #define TASKREC_END 0x454e4421u    /* "END!" */
 #define EXEREC_EXE 0x45584521u     /* "EXE!" */

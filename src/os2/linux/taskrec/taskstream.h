@@ -1,22 +1,25 @@
-// The bytes that reads of the kernel's task iterator give, taken apart
-// into whole task records.  A read may end inside a record; the rest of
-// it comes with the next read.
+// The bytes that the kernel's walks of the tasks give, taken apart into
+// whole task records: the reads of the task iterator, or the room of one
+// run of the open-coded walk.  A read may end inside a record; the rest
+// of it comes with the next read.  A whole record in bytes aligned for it
+// is handed out where it lies; one that a read cut is put together here.
 #ifndef BUSYSCAN_OS2_LINUX_TASKSTREAM_H
 #define BUSYSCAN_OS2_LINUX_TASKSTREAM_H
 
 #include <cstddef>
 
-#include "os2/linux/taskiter/taskiter.h"
+#include "os2/linux/taskrec/taskrec.h"
 #include "os2/os2types.h"
 
 struct TASKSTREAM {
     const char* pch;        // bytes of the last read not taken yet
     size_t cb;
     union {
-        TASKREC rec;        // the record handed out, or the part of one
-        EXEREC exe;         //   that a read cut: its bytes so far
+        TASKREC rec;        // the part of a record that a read cut: its
+        EXEREC exe;         //   bytes so far, then the whole record
     };
     size_t cbPart;
+    const TASKREC* prec;    // the whole record under way
     CHAR szExe[CCHEXENAME]; // the executable's name that came before rec,
     bool fExe;              //   when one did
     bool fExeWaiting;       // a name record taken, its task record not yet

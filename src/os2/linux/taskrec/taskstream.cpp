@@ -1,5 +1,6 @@
-#include "os2/linux/taskiter/taskstream.h"
+#include "os2/linux/taskrec/taskstream.h"
 
+#include <cstdint>
 #include <cstring>
 
 void BeginTaskStream(TASKSTREAM* ps)
@@ -33,10 +34,30 @@ static void CopyIn(TASKSTREAM* ps, size_t cbWanted)
     ps->cbPart += cbCopy;
 }
 
-// Copies what the fed bytes hold of the next record; true once it is whole.
-// Records are copied, not pointed at: after a cut one may begin anywhere.
+// The next record where it lies in the fed bytes, when it is there whole
+// and aligned for its fields.
+static bool PointAtRecord(TASKSTREAM* ps)
+{
+    if (ps->cbPart != 0 || ps->cb < sizeof ps->rec || reinterpret_cast<uintptr_t>(ps->pch) % alignof(TASKREC) != 0)
+        return false;
+    const TASKREC* prec = reinterpret_cast<const TASKREC*>(ps->pch);
+    size_t cbRecord = prec->ulKind == EXEREC_EXE ? sizeof ps->exe : sizeof ps->rec;
+    if (ps->cb < cbRecord)
+        return false;
+    ps->prec = prec;
+    ps->pch += cbRecord;
+    ps->cb -= cbRecord;
+    return true;
+}
+
+// Takes the next record from the fed bytes; true once it is whole.  A
+// record that a read cut is copied in, since after a cut one may begin
+// anywhere.
 static bool FillRecord(TASKSTREAM* ps)
 {
+    if (PointAtRecord(ps))
+        return true;
+    ps->prec = &ps->rec;
     if (ps->cbPart < sizeof ps->rec.ulKind)
         CopyIn(ps, sizeof ps->rec.ulKind);
     if (ps->cbPart < sizeof ps->rec.ulKind)
@@ -52,20 +73,21 @@ static bool FillRecord(TASKSTREAM* ps)
 // A name record is kept for the task record that must follow it.
 static void TakeExeRecord(TASKSTREAM* ps)
 {
-    if (ps->fExeWaiting || ps->exe.ulSeq != ps->cTasks) {
+    const EXEREC* pexe = reinterpret_cast<const EXEREC*>(ps->prec);
+    if (ps->fExeWaiting || pexe->ulSeq != ps->cTasks) {
         ps->fBroken = true;
         return;
     }
-    size_t cch = strnlen(ps->exe.achName, sizeof ps->exe.achName - 1);
-    memcpy(ps->szExe, ps->exe.achName, cch);
+    size_t cch = strnlen(pexe->achName, sizeof pexe->achName - 1);
+    memcpy(ps->szExe, pexe->achName, cch);
     ps->szExe[cch] = '\0';
-    ps->ulExePid = ps->exe.pid;
+    ps->ulExePid = pexe->pid;
     ps->fExeWaiting = true;
 }
 
 static bool TakeTask(TASKSTREAM* ps)
 {
-    if (ps->rec.ulSeq != ps->cTasks || (ps->fExeWaiting && ps->ulExePid != ps->rec.pid)) {
+    if (ps->prec->ulSeq != ps->cTasks || (ps->fExeWaiting && ps->ulExePid != ps->prec->pid)) {
         ps->fBroken = true;
         return false;
     }
@@ -75,17 +97,18 @@ static bool TakeTask(TASKSTREAM* ps)
     return true;
 }
 
-// Whether the whole record in ps->rec is a task record to hand out; the
+// Whether the whole record at ps->prec is a task record to hand out; the
 // name and end records are taken here.
 static bool TakeRecord(TASKSTREAM* ps)
 {
+    ULONG ulKind = ps->prec->ulKind;
     if (ps->fEnded)
         ps->fBroken = true;
-    else if (ps->rec.ulKind == EXEREC_EXE)
+    else if (ulKind == EXEREC_EXE)
         TakeExeRecord(ps);
-    else if (ps->rec.ulKind == TASKREC_END && !ps->fExeWaiting)
+    else if (ulKind == TASKREC_END && !ps->fExeWaiting)
         ps->fEnded = true;
-    else if (ps->rec.ulKind == TASKREC_TASK)
+    else if (ulKind == TASKREC_TASK)
         return TakeTask(ps);
     else
         ps->fBroken = true;
@@ -97,7 +120,7 @@ const TASKREC* NextTaskRecord(TASKSTREAM* ps)
     ps->fExe = false;
     while (!ps->fBroken && ps->cb != 0) {
         if (FillRecord(ps) && TakeRecord(ps))
-            return &ps->rec;
+            return ps->prec;
     }
     return nullptr;
 }
