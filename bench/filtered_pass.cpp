@@ -52,7 +52,7 @@ void MeasureBoth(int fd)
     char szWhy[CCHFILTERWHY] = "";
     if (pass.Ok() && pass.RunAsIs()) {
         adMedian[0] = MedianPass(&pass);
-        if (LoadSyscallFilter(SnapshotPath() == SNAPPATH_ITER, szWhy, sizeof szWhy))
+        if (LoadSyscallFilter(SnapshotPath() != SNAPPATH_PROC, SnapshotPath() == SNAPPATH_WALK, szWhy, sizeof szWhy))
             adMedian[1] = MedianPass(&pass);
     }
     char sz[256];

@@ -51,10 +51,12 @@ long PeakRssKb(pid_t pid)
 }
 
 // Runs the program for a few passes and reads its high-water mark, on the
-// walk of /proc (second argument 0) or the kernel's task iterator (1).
+// walk of /proc (second argument 0), the kernel's task iterator (1) or
+// its open-coded task walk (2).
 void BM_ProgramPeakRss(benchmark::State& state)
 {
-    const char* pszPath = state.range(1) != 0 ? "iter" : "proc";
+    static const char* const apszPaths[] = {"proc", "iter", "walk"};
+    const char* pszPath = apszPaths[state.range(1)];
     IdleThreads idle((unsigned)state.range(0));
     std::string strProgram = ProgramPath("busyscan");
     long cKb = -1;
@@ -80,5 +82,6 @@ void BM_ProgramPeakRss(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_WholePass)->Arg(0)->Arg(1000)->Arg(3000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProgramPeakRss)->Args({20000, 0})->Args({20000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramPeakRss)->Args({20000, 0})->Args({20000, 1})->Args({20000, 2})->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

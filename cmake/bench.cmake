@@ -26,4 +26,18 @@ endforeach()
 if(TARGET bench_graph_lines)
     add_dependencies(bench_graph_lines busyscan-graph)
 endif()
+# The benchmark of the snapshot's sources sets them against an empty task
+# iterator, compiled as the provider's programs are.
+if(TARGET bench_live_snapshot AND BUSYSCAN_HAVE_BPF)
+    set(EMPTY_ITER_OBJECT ${CMAKE_BINARY_DIR}/bpf/emptyiter.bpf.o)
+    add_custom_command(OUTPUT ${EMPTY_ITER_OBJECT}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bpf
+        COMMAND ${BPF_CLANG} -target bpf -O2 -g -Wall -I/usr/include/${CMAKE_LIBRARY_ARCHITECTURE} ${LIBBPF_CFLAGS}
+                -c ${CMAKE_SOURCE_DIR}/bench/emptyiter.bpf.c -o ${EMPTY_ITER_OBJECT}
+        DEPENDS ${CMAKE_SOURCE_DIR}/bench/emptyiter.bpf.c
+        VERBATIM)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/bench/live_snapshot.cpp PROPERTIES
+        OBJECT_DEPENDS ${EMPTY_ITER_OBJECT}
+        COMPILE_DEFINITIONS EMPTY_ITER_OBJECT="${EMPTY_ITER_OBJECT}")
+endif()
 add_custom_target(benchmarks DEPENDS ${BENCH_TARGETS})

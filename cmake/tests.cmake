@@ -51,12 +51,15 @@ if(LIVE_SOURCES)
     target_compile_definitions(live_tests PRIVATE ${TEST_DEFINES})
     add_dependencies(live_tests busyscan ${HELPER_TARGETS})
     gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE LABELS live)
-    # Where the kernel's task iterator can be loaded (as root), the program
-    # and the tests take it; the tests of snapshots and watches run once
-    # more on the walk of /proc.
-    gtest_discover_tests(live_tests TEST_PREFIX "proc." DISCOVERY_TIMEOUT 60
-        TEST_FILTER "ConfineLive.AfterTheFirst*:ExecLive.*:LiveSnapshot.*:ChurnLive.*:HostileLive.*:Scale.*:ThreadReuseLive.*:Turnover.*:WatchLive.*:FidelityLive.*:ValgrindLive.*"
-        PROPERTIES RUN_SERIAL TRUE ENVIRONMENT BUSYSCAN_SNAPSHOT=proc LABELS live)
+    # Where the kernel's programs can be loaded (as root), the program and
+    # the tests take the open-coded task walk, or the task iterator where
+    # the kernel has no walk; the tests of snapshots and watches run once
+    # more on the task iterator and once more on the walk of /proc.
+    set(PATH_TESTS "ConfineLive.*:ExecLive.*:LiveSnapshot.*:ChurnLive.*:HostileLive.*:Scale.*:ThreadReuseLive.*:Turnover.*:WatchLive.*:FidelityLive.*:ValgrindLive.*")
+    foreach(path iter proc)
+        gtest_discover_tests(live_tests TEST_PREFIX "${path}." DISCOVERY_TIMEOUT 60 TEST_FILTER "${PATH_TESTS}"
+            PROPERTIES RUN_SERIAL TRUE ENVIRONMENT BUSYSCAN_SNAPSHOT=${path} LABELS live)
+    endforeach()
 endif()
 
 # The host provider's layers: every include points down, none in a circle;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/bpf.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <fstream>
 #include <functional>
@@ -66,7 +68,7 @@ TEST(ConfineLive, AfterTheFirstPassAWatchKeepsOnlyWhatItsSnapshotsNeed)
         int iStatus = busyscan.Stop(60000);
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus << " " << busyscan.Errors(0);
         ASSERT_GE(vecLines.size(), 5u) << "its notes and lines";
-        bool fIterator = vecLines[0] == "Snapshots come from the kernel's task iterator";
+        bool fIterator = vecLines[0].rfind("Snapshots come from the kernel's ", 0) == 0;
         std::string strConfined;
         for (const std::string& str : vecLines) {
             if (str.rfind("Confined: ", 0) == 0)
@@ -141,6 +143,10 @@ TEST(ConfineLive, TheFilterEndsAWatchThatTriesWhatNoWatchDoes)
         {"a network socket", "socket", [] { socket(AF_INET, SOCK_STREAM, 0); }},
         {"a process traced", "ptrace", [] { ptrace(PTRACE_ATTACH, 1, nullptr, nullptr); }},
         {"another process signalled", "kill", [] { kill(1, 0); }},
+        {"a BPF program loaded", "bpf", [] {
+             union bpf_attr attr = {};
+             syscall(SYS_bpf, BPF_PROG_LOAD, &attr, sizeof attr);
+         }},
     };
     for (const RefusedCase& c : aCases) {
         SCOPED_TRACE(c.pszWhat);

@@ -37,7 +37,8 @@ int WriteTaskRecords(struct bpf_iter__task *ctx)
     rec.ulKind = TASKREC_TASK;
     SetIds(&rec, task, &nsReader);
     FillTaskFields(&rec, task);
-    const unsigned char *pszExe = ExeNameFor(task, &rec);
+    int fLeaderGone = rec.pid != rec.tid && task->group_leader->mm == NULL;
+    const unsigned char *pszExe = ExeNameFor(task, &rec, fLeaderGone);
     if (pszExe != NULL && FillExeRecord(&recExe, &rec, pszExe))
         bpf_seq_write(seq, &recExe, sizeof recExe);
     bpf_seq_write(seq, &rec, sizeof rec);

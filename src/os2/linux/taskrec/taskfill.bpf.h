@@ -152,12 +152,16 @@ static __always_inline void FillTaskFields(struct TASKREC *prec, struct task_str
 
 /* The executable's name comes from the kernel, so that no right to trace
  * other processes is needed to read it: for the leader, or for a live
- * thread of a process whose leader has ended.  Kernel threads have none.
- * The name to write before the task's record, or null. */
-static __always_inline const unsigned char *ExeNameFor(struct task_struct *task, const struct TASKREC *prec)
+ * thread of a process whose leader has ended (fLeaderGone: the leader has
+ * no memory left).  Kernel threads have none.  The name to write before
+ * the task's record, or null. */
+static __always_inline const unsigned char *ExeNameFor(struct task_struct *task, const struct TASKREC *prec,
+                                                       int fLeaderGone)
 {
+    if (prec->pid != prec->tid && !fLeaderGone)
+        return NULL;
     struct mm_struct *mm = task->mm;
-    if (mm == NULL || (prec->pid != prec->tid && task->group_leader->mm != NULL))
+    if (mm == NULL)
         return NULL;
     struct file *pfile = mm->exe_file;
     if (pfile == NULL)

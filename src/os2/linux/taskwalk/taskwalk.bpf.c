@@ -4,9 +4,9 @@
  * records of the reader's pid namespace into a room that busyscan maps.
  * No task is looked up by its id, and no reference is taken on one.
  *
- * The room holds whole processes.  When the next one does not fit, the
- * run ends before it and says where it began; busyscan runs the walk
- * again from there (taskwalk.h). */
+ * The room holds whole processes.  When the next one does not fit, or the
+ * run has taken its time, the run ends before it and says where it began;
+ * busyscan runs the walk again from there (taskwalk.h). */
 #include <linux/bpf.h>
 
 #include "os2/linux/taskrec/taskfill.bpf.h"
@@ -37,6 +37,10 @@ const volatile __u32 cbRoom = CBWALKROOMMIN;
 
 #define CBEND sizeof(struct TASKREC)
 
+/* The clock is read once every so many task records, at a process's
+ * start. */
+#define CRECORDSPERCLOCK 256
+
 struct WALKSTATE {
     char *pbRoom;
     __u32 off;              /* the bytes written */
@@ -48,6 +52,9 @@ struct WALKSTATE {
     int fSkip;              /* the process under way is not to be walked */
     int fWritten;           /* the process under way has records */
     int fMarkMet;
+    int fLeaderGone;        /* the leader of the process under way has no memory */
+    __u32 cRecordsClocked;  /* the task records written when the clock was read last */
+    __u64 nsecBegan;
     struct READERNS ns;
 };
 
@@ -70,6 +77,7 @@ static __always_inline void BeginProcess(struct WALKSTATE *pws, struct task_stru
     pws->fSkip = ullStart < ullFrom
         && (ullStart + pwalk->ullWindow < ullFrom || !(pws->fMarkMet || pwalk->fInclusive));
     pws->fWritten = 0;
+    pws->fLeaderGone = task->mm == NULL;
     pws->offProcess = pws->off;
     pws->cRecordsProcess = pws->cRecords;
 }
@@ -78,7 +86,7 @@ static __always_inline void BeginProcess(struct WALKSTATE *pws, struct task_stru
  * is full. */
 static __always_inline int WriteExe(struct WALKSTATE *pws, struct task_struct *task, const struct TASKREC *prec)
 {
-    const unsigned char *pszExe = ExeNameFor(task, prec);
+    const unsigned char *pszExe = ExeNameFor(task, prec, pws->fLeaderGone);
     if (pszExe == NULL)
         return 1;
     __u32 off = pws->off;
@@ -87,6 +95,15 @@ static __always_inline int WriteExe(struct WALKSTATE *pws, struct task_struct *t
     if (FillExeRecord((struct EXEREC *)(pws->pbRoom + off), prec, pszExe))
         pws->off = off + sizeof(struct EXEREC);
     return 1;
+}
+
+/* Whether the run has taken its time, by the clock read now and then. */
+static __always_inline int IsTimeUp(struct WALKSTATE *pws)
+{
+    if (pws->cRecords - pws->cRecordsClocked < CRECORDSPERCLOCK)
+        return 0;
+    pws->cRecordsClocked = pws->cRecords;
+    return bpf_ktime_get_ns() - pws->nsecBegan > NSECWALKRUN;
 }
 
 /* The records of one task; false when the room is full. */
@@ -121,22 +138,28 @@ int WalkTasks(struct TASKWALK *pwalk)
     if (ws.pbRoom == NULL)
         return 1;
     FindReaderNs(&ws.ns);
-    int fFull = 0;
+    ws.nsecBegan = bpf_ktime_get_ns();
+    int fStopped = 0;
     struct task_struct *task;
     struct bpf_iter_task it;
     bpf_rcu_read_lock();
     bpf_iter_task_new(&it, NULL, BPF_TASK_ITER_ALL_THREADS);
     while ((task = bpf_iter_task_next(&it)) != NULL) {
-        if (task->pid == task->tgid)
+        if (task->pid == task->tgid) {
             BeginProcess(&ws, task, pwalk);
+            if (!ws.fSkip && IsTimeUp(&ws)) {
+                fStopped = 1;
+                break;
+            }
+        }
         if (!ws.fSkip && !WriteTask(&ws, task)) {
-            fFull = 1;
+            fStopped = 1;
             break;
         }
     }
     bpf_iter_task_destroy(&it);
     bpf_rcu_read_unlock();
-    if (fFull) {
+    if (fStopped) {
         ws.off = ws.offProcess;
         ws.cRecords = ws.cRecordsProcess;
         pwalk->markLast = ws.markLast;
@@ -150,7 +173,7 @@ int WalkTasks(struct TASKWALK *pwalk)
     pend->ulKind = TASKREC_END;
     pend->ulSeq = ws.cRecords;
     pwalk->cbUsed = off + CBEND;
-    pwalk->fFull = fFull;
+    pwalk->fStopped = fStopped;
     pwalk->fMarkMet = ws.fMarkMet;
     return 0;
 }

@@ -6,8 +6,13 @@
 
 #include <linux/types.h>
 
-/* The bytes of the walk's room: its records, the end record last. */
+/* The bytes of the walk's room, the least it is given: its records, the
+ * end record last. */
 #define CBWALKROOMMIN 65536u
+
+/* How long a run may hold its processor: a run that has taken this long
+ * ends before the next process, as one whose room is full does. */
+#define NSECWALKRUN 4000000ull
 
 /* The processes that the run before met last, by the kernel's own ids
  * and their leaders' start: the last it wrote and the first it left out. */
@@ -27,10 +32,11 @@ struct TASKWALK {
     struct WALKMARK amark[2];
     __u32 fInclusive;
     /* Out: whether a mark was met; the bytes of records written; and,
-     * when the room ran out (fFull), the marks for the next run. */
+     * when the run ended before the walk did (fStopped: its room was
+     * full, or its time up), the marks for the next run. */
     __u32 fMarkMet;
     __u32 cbUsed;
-    __u32 fFull;
+    __u32 fStopped;
     struct WALKMARK markLast;
     struct WALKMARK markNext;
 };

@@ -1,5 +1,5 @@
-// A run that fills the room says where the first process that it left
-// out began; the next run walks the processes that began from then on.
+// A run that fills the room, or takes its time, says where the first
+// process that it left out began; the next run walks the processes that began from then on.
 // The kernel stamps a task's start just before it puts the task on its
 // list, and two forks may stamp in one order and join the list in the
 // other.  So the next run also walks the processes that began up to a
@@ -139,7 +139,7 @@ APIRET WriteWalkProcesses(SNAPWRITER* pw, int fdProgram, bool* pfNoRoom)
         APIRET rc = TakeRun(pw, &pl, walk.cbUsed, &cTasks);
         if (rc != NO_ERROR)
             return rc;
-        if (!walk.fFull)
+        if (!walk.fStopped)
             break;
         if (MadeNoProgress(&walk, cTasks, fFirst, ullStopped)) {
             *pfNoRoom = passLast.fNoRoom = true;
