@@ -2,13 +2,21 @@
 
 #include <cstdlib>
 
+#include "graph/logprefix.h"
+
 bool InitGraph(GRAPH* pGraph, ULONG cThreadsMax)
 {
     pGraph->cLines = 0;
     pGraph->cSkipped = 0;
+    pGraph->cLeftOut = 0;
     if (!InitTimeColumns(&pGraph->cols))
         return false;
     if (!InitThreadTotals(&pGraph->totals, cThreadsMax)) {
+        FreeTimeColumns(&pGraph->cols);
+        return false;
+    }
+    if (!InitFleet(&pGraph->fleet)) {
+        FreeThreadTotals(&pGraph->totals);
         FreeTimeColumns(&pGraph->cols);
         return false;
     }
@@ -17,6 +25,7 @@ bool InitGraph(GRAPH* pGraph, ULONG cThreadsMax)
 
 void FreeGraph(GRAPH* pGraph)
 {
+    FreeFleet(&pGraph->fleet);
     FreeThreadTotals(&pGraph->totals);
     FreeTimeColumns(&pGraph->cols);
 }
@@ -38,6 +47,10 @@ static void FitStamp(GRAPH* pGraph, int64_t llStamp)
                 MergeSeries(ThreadSeries(pTotals, i), pGraph->cols.iFirst, pGraph->cols.cColumns);
         }
         if (eChange == eColumnsShift)
+            ShiftHosts(&pGraph->fleet, pGraph->cols.cColumns, cShift);
+        else
+            MergeHosts(&pGraph->fleet, pGraph->cols.iFirst, pGraph->cols.cColumns);
+        if (eChange == eColumnsShift)
             ShiftColumns(&pGraph->cols, cShift);
         else
             MergeColumns(&pGraph->cols);
@@ -48,7 +61,11 @@ void CountReportLine(GRAPH* pGraph, const REPORTLINE* pLine)
 {
     FitStamp(pGraph, pLine->llStamp);
     ULONG iColumn = ColumnOfStamp(&pGraph->cols, pLine->llStamp);
-    CountIntoColumn(&pGraph->cols, iColumn, pLine->llStamp, pLine->ulMsec);
+    FLEETHOST* pHost = FleetHost(&pGraph->fleet, pLine->ulHost);
+    int64_t* pllLastStamp = pHost == nullptr ? &pGraph->cols.llLastStamp : &pHost->llLastStamp;
+    bool fNewPass = pLine->llStamp != *pllLastStamp;
+    CountIntoColumn(&pGraph->cols, iColumn, pLine->llStamp, pLine->ulMsec, pllLastStamp);
+    CountHostLine(&pGraph->fleet, pLine, iColumn, fNewPass);
     CountThreadLine(&pGraph->totals, pLine, iColumn);
     pGraph->cLines++;
 }
@@ -56,10 +73,29 @@ void CountReportLine(GRAPH* pGraph, const REPORTLINE* pLine)
 void CountLine(GRAPH* pGraph, const char* pchLine, ULONG cchLine)
 {
     REPORTLINE line;
+    LOGPREFIX prefix;
     if (cchLine > 0 && pchLine[cchLine - 1] == '\r')
         cchLine--;
-    if (ParseReportLine(pchLine, cchLine, &line))
-        CountReportLine(pGraph, &line);
-    else
+    if (!TakeLogPrefix(pchLine, cchLine, &prefix) || !ParseReportLine(prefix.pchLine, prefix.cchLine, &line)) {
         pGraph->cSkipped++;
+        return;
+    }
+    bool fDrawn;
+    line.ulHost = FindHost(&pGraph->fleet, prefix.pchHost, prefix.cchHost, &fDrawn);
+    if (!fDrawn) {
+        pGraph->cLeftOut++;
+        return;
+    }
+    line.llStamp = PlaceStamp(&pGraph->fleet, line.ulHost, line.llStamp, prefix.fAbsolute, prefix.llAbsolute);
+    CountReportLine(pGraph, &line);
+}
+
+bool IsFleet(const GRAPH* pGraph)
+{
+    return pGraph->fleet.cHosts + (pGraph->fleet.fMoreHosts ? 1 : 0) > 1;
+}
+
+void FinishGraph(GRAPH* pGraph)
+{
+    CountFleetPasses(&pGraph->fleet, &pGraph->cols);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "graph/fleet.h"
 #include "graph/reportline.h"
 #include "graph/threadtotals.h"
 #include "graph/timecolumns.h"
@@ -13,8 +14,10 @@
 struct GRAPH {
     TIMECOLUMNS cols;
     THREADTOTALS totals;
+    FLEET fleet;
     uint64_t cLines;       // report lines counted
     uint64_t cSkipped;     // other lines
+    uint64_t cLeftOut;     // report lines of hosts that -H left out
 };
 
 // False if the memory cannot be allocated.
@@ -23,8 +26,15 @@ void FreeGraph(GRAPH* pGraph);
 
 void CountReportLine(GRAPH* pGraph, const REPORTLINE* pLine);
 
-// Parses one line, without its line end, and counts it as a report line
-// or as skipped.
+// Parses one line, without its line end, and counts it as a report line,
+// as skipped, or as left out.  A central log's prefix names the host
+// (logprefix.h).
 void CountLine(GRAPH* pGraph, const char* pchLine, ULONG cchLine);
+
+// Whether the picture is of more than one host.
+bool IsFleet(const GRAPH* pGraph);
+
+// After the last line: what depends on all of them.
+void FinishGraph(GRAPH* pGraph);
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "graph/bands.h"
 
-const char szGraphUsage[] = "usage: busyscan-graph [-o FILE] [-n COUNT] [-h] [FILE...]\n";
+const char szGraphUsage[] = "usage: busyscan-graph [-o FILE] [-n COUNT] [-H HOST]... [-h] [FILE...]\n";
 
 static bool ParseCount(const char* psz, ULONG* pul)
 {
@@ -38,7 +38,7 @@ static bool TakeOption(int argc, char* argv[], int* pi, GRAPHARGS* pArgs, char* 
         pArgs->fHelp = true;
         return true;
     }
-    if (chOption != 'o' && chOption != 'n') {
+    if (chOption != 'o' && chOption != 'n' && chOption != 'H') {
         snprintf(pszError, cbError, "unknown option %.40s", argv[*pi]);
         return false;
     }
@@ -49,6 +49,14 @@ static bool TakeOption(int argc, char* argv[], int* pi, GRAPHARGS* pArgs, char* 
     }
     if (chOption == 'o') {
         pArgs->pszOutput = pszValue;
+        return true;
+    }
+    if (chOption == 'H') {
+        if (pArgs->cHosts == CHOSTSASKEDMAX) {
+            snprintf(pszError, cbError, "more than %u hosts asked for", (unsigned)CHOSTSASKEDMAX);
+            return false;
+        }
+        pArgs->apszHosts[pArgs->cHosts++] = pszValue;
         return true;
     }
     if (!ParseCount(pszValue, &pArgs->cBands)) {
@@ -65,6 +73,7 @@ bool ParseGraphArgs(int argc, char* argv[], GRAPHARGS* pArgs, char* pszError, UL
 {
     pArgs->pszOutput = nullptr;
     pArgs->cBands = CBANDSDEFAULT;
+    pArgs->cHosts = 0;
     pArgs->fHelp = false;
     pArgs->ppszFiles = argv + 1;
     pArgs->cFiles = 0;

@@ -16,6 +16,8 @@ static const char szHelp[] =
     "of the busiest threads over time.\n"
     "  -o FILE   write the picture to FILE instead of standard output\n"
     "  -n COUNT  give the COUNT busiest threads a band each (default 8, at most 32)\n"
+    "  -H HOST   draw only the lines of HOST, as a central log names it; may be given\n"
+    "            more than once\n"
     "  -h        show this help\n";
 
 // Reads one file, or standard input for "-"; false if it could not be read.
@@ -54,6 +56,16 @@ static bool WritePicture(const char* pszOutput, const GRAPH* pGraph, const BANDS
 
 static void ReportCounts(const GRAPH* pGraph)
 {
+    const FLEET* pFleet = &pGraph->fleet;
+    for (ULONG i = 0; i < pFleet->cFilter; i++) {
+        if (!pFleet->afFilterMet[i])
+            fprintf(stderr, "busyscan-graph: no lines of host %s\n", pFleet->apszFilter[i]);
+    }
+    if (pFleet->fMoreHosts)
+        fprintf(stderr,
+                "busyscan-graph: more than %u hosts: the lines of the others are drawn as one host, "
+                "\"(more hosts)\"\n",
+                (unsigned)CHOSTSMAX);
     if (pGraph->cSkipped != 0)
         fprintf(stderr, "busyscan-graph: %llu line%s skipped: not busyscan report lines\n",
                 (unsigned long long)pGraph->cSkipped, pGraph->cSkipped == 1 ? "" : "s");
@@ -76,6 +88,7 @@ static int DrawLogs(const GRAPHARGS* pArgs, GRAPH* pGraph, BANDS* pBands, LOGREA
     for (int i = 0; i < cFiles; i++)
         fAllRead = ReadOneLog(pReader, ppszFiles[i], pGraph) && fAllRead;
     EndProgress(pReader, pGraph);
+    FinishGraph(pGraph);
     ReportCounts(pGraph);
     ComputeBands(pGraph, pArgs->cBands, pBands);
     bool fWritten = WritePicture(pArgs->pszOutput, pGraph, pBands);
@@ -101,6 +114,8 @@ int main(int argc, char* argv[])
         fprintf(stderr, "busyscan-graph: out of memory\n");
         return EXIT_FAILURE;
     }
+    for (ULONG i = 0; i < args.cHosts; i++)
+        AddHostFilter(&graph.fleet, args.apszHosts[i]);
     int iExit = DrawLogs(&args, &graph, &bands, &reader);
     FreeLogReader(&reader);
     FreeGraph(&graph);

@@ -198,5 +198,6 @@ bool ParseReportLine(const char* pchLine, ULONG cchLine, REPORTLINE* pLine)
     ULONG cchName = (ULONG)(bs.pch - pchName);
     pLine->pchName = pchName;
     pLine->cchName = cchName > CCHNAMEMAX ? CCHNAMEMAX : cchName;
+    pLine->ulHost = 0;
     return true;
 }

@@ -23,6 +23,7 @@ struct REPORTLINE {
     ULONG ulPid;
     ULONG ulTid;
     ULONG ulMsec;          // user and system time summed
+    ULONG ulHost;          // the host that wrote it (fleet.h): 0 as parsed
 };
 
 // Takes apart one line, given without its line end.  False for anything

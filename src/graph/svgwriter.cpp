@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graph/civiltime.h"
+#include "graph/fleetrows.h"
 #include "graph/localzone.h"
 #include "graph/xmltext.h"
 
@@ -15,7 +16,9 @@ const char* const apszPalette[CPALETTE] = {
 const char* const pszOtherColour = "#BBBBBB";
 
 #define CCHNAMESHOWN 40
+#define CCHHOSTSHOWN 24
 #define CXMONOCHAR 7.3
+#define YFLEETROWS 56
 
 const char* BandColour(ULONG iBand)
 {
@@ -79,6 +82,18 @@ static void WriteBackground(FILE* hFile, ULONG cyPicture)
             (unsigned)cyPicture);
 }
 
+// The hosts' stamps are placed on the reader's time axis, which the
+// picture names by its offset from UTC at the log's start.
+static void WriteZoneNote(FILE* hFile, int64_t llStamp)
+{
+    CIVILTIME ct;
+    LocalFromEpoch(llStamp, &ct);
+    int64_t llOffset = SecondsFromCivil(&ct) - DaysFromCivil(1970, 1, 1) * SECONDS_PER_DAY - llStamp;
+    int64_t llAbs = llOffset < 0 ? -llOffset : llOffset;
+    fprintf(hFile, "; times in the reader's local time, UTC%c%02u:%02u", llOffset < 0 ? '-' : '+',
+            (unsigned)(llAbs / 3600), (unsigned)(llAbs / 60 % 60));
+}
+
 static void WriteHeader(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands, ULONG cyPicture)
 {
     fprintf(hFile,
@@ -103,8 +118,11 @@ static void WriteHeader(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands, U
             (unsigned)XPLOT, szFirst, szLast);
     fprintf(hFile,
             "<text x=\"%u\" y=\"48\" fill=\"#444444\">interval %u s, %llu report lines; processor time as a "
-            "percentage of one processor</text>\n",
+            "percentage of one processor",
             (unsigned)XPLOT, (unsigned)pBands->ulInterval, (unsigned long long)pGraph->cLines);
+    if (IsFleet(pGraph) || pGraph->fleet.fPlaced)
+        WriteZoneNote(hFile, pBands->llFirstStamp);
+    fputs("</text>\n", hFile);
 }
 
 static void WriteValueAxis(FILE* hFile, double dTop, double dStep)
@@ -167,6 +185,7 @@ static void WriteBandName(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands,
         return;
     }
     const GRAPHTHREAD* pThread = &pGraph->totals.pThreads[pBands->aBands[iBand].iThread];
+    WriteHostOfThread(hFile, pGraph, pThread, cCharsMax >= CCHNAMEMAX ? CCHHOSTMAX : CCHHOSTSHOWN);
     WriteXmlText(hFile, pThread->achName, pThread->cchName, cCharsMax);
 }
 
@@ -313,10 +332,16 @@ static ULONG LongestName(const GRAPH* pGraph, const BANDS* pBands)
     for (ULONG i = 0; i < pBands->cBands; i++) {
         const GRAPHTHREAD* pThread = &pGraph->totals.pThreads[pBands->aBands[i].iThread];
         ULONG cch = CountXmlChars(pThread->achName, pThread->cchName);
+        const FLEETHOST* pHost = FleetHost(&pGraph->fleet, pThread->ulHost);
+        if (IsFleet(pGraph) && pHost != nullptr) {
+            ULONG cchHost = CountXmlChars(pHost->achName, pHost->cchName);
+            cch += (cchHost > CCHHOSTSHOWN ? CCHHOSTSHOWN + 1 : cchHost) + 2;
+        }
         if (cch > cchLongest)
             cchLongest = cch;
     }
-    return cchLongest > CCHNAMESHOWN + 1 ? CCHNAMESHOWN + 1 : cchLongest;
+    ULONG cchMost = CCHNAMESHOWN + 1 + (IsFleet(pGraph) ? CCHHOSTSHOWN + 3 : 0);
+    return cchLongest > cchMost ? cchMost : cchLongest;
 }
 
 // The legend lists the busiest band first, the other threads last.
@@ -336,8 +361,13 @@ void WriteSvg(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands)
 {
     ULONG cRows = pBands->cBands + (HasOther(pBands) ? 1 : 0);
     ULONG yLegend = YPLOT + CYPLOT + 60;
-    ULONG cyPicture = pGraph->cLines == 0 ? 80 : yLegend + cRows * CYLEGENDROW + 10;
+    ULONG cyFleet = pGraph->cLines == 0 ? 0 : FleetRowsHeight(pGraph);
+    ULONG cyPicture = pGraph->cLines == 0 ? 80 : yLegend + cRows * CYLEGENDROW + 10 + cyFleet;
     WriteHeader(hFile, pGraph, pBands, cyPicture);
+    if (cyFleet != 0) {
+        WriteFleetRows(hFile, pGraph, pBands, YFLEETROWS);
+        fprintf(hFile, "<g transform=\"translate(0 %u)\">\n", (unsigned)cyFleet);
+    }
     if (pGraph->cLines != 0) {
         double dStep;
         double dTop = AxisTop(pBands->dMax, &dStep);
@@ -349,5 +379,7 @@ void WriteSvg(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands)
         WriteTimeAxis(hFile, pGraph);
         WriteLegend(hFile, pGraph, pBands, yLegend);
     }
+    if (cyFleet != 0)
+        fputs("</g>\n", hFile);
     fputs("</svg>\n", hFile);
 }

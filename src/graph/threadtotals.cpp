@@ -43,14 +43,14 @@ uint64_t ThreadCount(const GRAPHTHREAD* pThread)
     return pThread->ullMsec + pThread->ullErrorMsec;
 }
 
-// FNV-1a over the name, then both ids mixed in by a multiplication whose
-// high bits take part in the slot.
-static ULONG HashThread(const char* pchName, ULONG cchName, ULONG ulPid, ULONG ulTid)
+// FNV-1a over the name, then the host and both ids mixed in by a
+// multiplication whose high bits take part in the slot.
+static ULONG HashThread(const REPORTLINE* pLine)
 {
-    uint64_t ull = 0xCBF29CE484222325ull;
-    for (ULONG i = 0; i < cchName; i++)
-        ull = (ull ^ (BYTE)pchName[i]) * 0x100000001B3ull;
-    ull ^= ((uint64_t)ulPid << 32) | ulTid;
+    uint64_t ull = 0xCBF29CE484222325ull ^ pLine->ulHost;
+    for (ULONG i = 0; i < pLine->cchName; i++)
+        ull = (ull ^ (BYTE)pLine->pchName[i]) * 0x100000001B3ull;
+    ull ^= ((uint64_t)pLine->ulPid << 32) | pLine->ulTid;
     ull *= 0x9E3779B97F4A7C15ull;
     return (ULONG)(ull >> 32);
 }
@@ -58,6 +58,7 @@ static ULONG HashThread(const char* pchName, ULONG cchName, ULONG ulPid, ULONG u
 static bool IsThread(const GRAPHTHREAD* pThread, const REPORTLINE* pLine, ULONG ulHash)
 {
     return pThread->ulHash == ulHash && pThread->ulPid == pLine->ulPid && pThread->ulTid == pLine->ulTid &&
+           pThread->ulHost == pLine->ulHost &&
            pThread->cchName == pLine->cchName && memcmp(pThread->achName, pLine->pchName, pLine->cchName) == 0;
 }
 
@@ -147,6 +148,7 @@ static void BuildHeap(THREADTOTALS* pTotals)
 
 static void NameThread(GRAPHTHREAD* pThread, const REPORTLINE* pLine, ULONG ulHash)
 {
+    pThread->ulHost = pLine->ulHost;
     pThread->ulPid = pLine->ulPid;
     pThread->ulTid = pLine->ulTid;
     pThread->ulHash = ulHash;
@@ -187,7 +189,7 @@ static ULONG AddThread(THREADTOTALS* pTotals, const REPORTLINE* pLine, ULONG ulH
 
 void CountThreadLine(THREADTOTALS* pTotals, const REPORTLINE* pLine, ULONG iColumn)
 {
-    ULONG ulHash = HashThread(pLine->pchName, pLine->cchName, pLine->ulPid, pLine->ulTid);
+    ULONG ulHash = HashThread(pLine);
     ULONG iSlot = ProbeSlot(pTotals, pLine, ulHash);
     ULONG ulSlot = pTotals->piSlots[iSlot];
     ULONG iThread = ulSlot != 0 ? ulSlot - 1 : AddThread(pTotals, pLine, ulHash, iSlot);
@@ -215,6 +217,8 @@ static bool RanksBefore(const GRAPHTHREAD* p1, const GRAPHTHREAD* p2)
     int iName = CompareNames(p1, p2);
     if (iName != 0)
         return iName < 0;
+    if (p1->ulHost != p2->ulHost)
+        return p1->ulHost < p2->ulHost;
     return p1->ulPid != p2->ulPid ? p1->ulPid < p2->ulPid : p1->ulTid < p2->ulTid;
 }
 

@@ -1,7 +1,7 @@
 // The threads of the log, in a table of fixed capacity, each with its
 // milliseconds in every time column.
 //
-// A thread is its module name, process id and thread id together.  While
+// A thread is its host, module name, process id and thread id together.  While
 // the log has no more distinct threads than the table holds, every total
 // and every series is exact.  Beyond that the table keeps the heaviest
 // hitters (the "space-saving" scheme): a new thread takes the place of the
@@ -24,6 +24,7 @@
 struct GRAPHTHREAD {
     uint64_t ullMsec;      // counted since it came in: the sum of its series
     uint64_t ullErrorMsec; // the count it took over when it came in
+    ULONG ulHost;          // as the report line gives it
     ULONG ulPid;
     ULONG ulTid;
     ULONG ulHash;

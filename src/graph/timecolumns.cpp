@@ -122,12 +122,11 @@ ULONG ColumnOfStamp(TIMECOLUMNS* pCols, int64_t llStamp)
 
 // A stamp earlier than the one before (files given out of order, a clock
 // set back) is a new pass, but no gap.
-static void CountPass(TIMECOLUMNS* pCols, TIMECOLUMN* pCol, int64_t llStamp)
+static void CountPass(TIMECOLUMNS* pCols, TIMECOLUMN* pCol, int64_t llStamp, int64_t* pllLastStamp)
 {
-    if (pCols->llLastStamp != INT64_MIN && llStamp > pCols->llLastStamp &&
-        llStamp - pCols->llLastStamp <= CGAPSMAX)
-        pCols->pacGaps[llStamp - pCols->llLastStamp]++;
-    pCols->llLastStamp = llStamp;
+    if (*pllLastStamp != INT64_MIN && llStamp > *pllLastStamp && llStamp - *pllLastStamp <= CGAPSMAX)
+        pCols->pacGaps[llStamp - *pllLastStamp]++;
+    *pllLastStamp = llStamp;
     if (pCol->cPasses == 0 || llStamp < pCol->llFirst)
         pCol->llFirst = llStamp;
     if (pCol->cPasses == 0 || llStamp > pCol->llLast)
@@ -135,11 +134,11 @@ static void CountPass(TIMECOLUMNS* pCols, TIMECOLUMN* pCol, int64_t llStamp)
     pCol->cPasses++;
 }
 
-void CountIntoColumn(TIMECOLUMNS* pCols, ULONG iColumn, int64_t llStamp, ULONG ulMsec)
+void CountIntoColumn(TIMECOLUMNS* pCols, ULONG iColumn, int64_t llStamp, ULONG ulMsec, int64_t* pllLastStamp)
 {
     TIMECOLUMN* pCol = &pCols->aColumns[iColumn];
-    if (llStamp != pCols->llLastStamp)
-        CountPass(pCols, pCol, llStamp);
+    if (llStamp != *pllLastStamp)
+        CountPass(pCols, pCol, llStamp, pllLastStamp);
     pCol->ullMsec += ulMsec;
 }
 

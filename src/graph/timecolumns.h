@@ -54,8 +54,9 @@ void MergeSeries(ULONG* paul, int64_t iFirst, ULONG cColumns);
 ULONG ColumnOfStamp(TIMECOLUMNS* pCols, int64_t llStamp);
 
 // Counts a line's milliseconds into its column, and a new pass when its
-// stamp differs from the line before.
-void CountIntoColumn(TIMECOLUMNS* pCols, ULONG iColumn, int64_t llStamp, ULONG ulMsec);
+// stamp differs from *pllLastStamp, that of the line before of the same
+// writer (&pCols->llLastStamp for a log of one), which it then takes.
+void CountIntoColumn(TIMECOLUMNS* pCols, ULONG iColumn, int64_t llStamp, ULONG ulMsec, int64_t* pllLastStamp);
 
 // The most common gap between successive distinct stamps, in seconds; the
 // shortest of equally common ones; 1 when the log has one stamp only.
