@@ -57,8 +57,8 @@ std::string CapHex(uint64_t ull)
 TEST(ConfineLive, AfterTheFirstPassAWatchKeepsOnlyWhatItsSnapshotsNeed)
 {
     for (uid_t uid : {(uid_t)0, (uid_t)65534}) {
-        if (uid == 0 && !IsRoot())
-            continue;
+        if ((uid == 0 && !IsRoot()) || (uid != 0 && KernelPathAsked()))
+            continue;   // another user cannot load the kernel path asked for
         SCOPED_TRACE(uid);
         LaunchOptions opt;
         opt.uid = uid;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launch.h"
+#include "livetest.h"
 
 namespace {
 
@@ -195,6 +196,8 @@ TEST(HostileLive, AnotherUsersProcessesAreWatchedWithoutPrivilege)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "running the program as another user needs root";
+    if (KernelPathAsked())
+        GTEST_SKIP() << "another user cannot load the kernel path that BUSYSCAN_SNAPSHOT asks for";
     ProgramCopy copy(BUSYSCAN_BIN, "busyscan");
     Helper named = StartHelper(HELPER_DIR "/hostilehelper", "spin");
     ASSERT_NE(named.pid, 0);
@@ -221,6 +224,8 @@ TEST(HostileLive, NamesThatCouldForgeLinesOrDriveTheTerminalAreShownCleaned)
     std::vector<ReportLine> vec = Watch(BUSYSCAN_BIN, 3, LaunchOptions());
     ExpectSpinnerLines(vec, forging, strForgingFileShown);
     ExpectSpinnerLines(vec, utf8, strUtf8File);
+    if (KernelPathAsked())
+        return;     // another user cannot load the kernel path asked for
 
     LaunchOptions opt;
     opt.uid = 65534;

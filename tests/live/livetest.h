@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +170,15 @@ private:
 inline bool IsRoot()
 {
     return geteuid() == 0;
+}
+
+// Whether the tests run with BUSYSCAN_SNAPSHOT asking for a kernel path,
+// which a program without the rights to load it cannot have: it then
+// takes no snapshot at all, as it should.
+inline bool KernelPathAsked()
+{
+    const char* psz = getenv("BUSYSCAN_SNAPSHOT");
+    return psz != nullptr && (strcmp(psz, "iter") == 0 || strcmp(psz, "walk") == 0);
 }
 
 #endif

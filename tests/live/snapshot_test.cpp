@@ -110,6 +110,8 @@ TEST(LiveSnapshot, ReadsAThreadWhoseNameHoldsABlankAndAParenthesis)
 // A child that gave up root cannot read root's links.
 TEST(LiveSnapshot, NamesAModuleByItsCommandWhereTheExecutableIsHidden)
 {
+    if (KernelPathAsked())
+        GTEST_SKIP() << "a child that gave up root cannot load the kernel path that BUSYSCAN_SNAPSHOT asks for";
     if (!IsRoot())
         GTEST_SKIP() << "needs a process of another user";
     ThreadHelper helper({"-n", "a b) c"});
