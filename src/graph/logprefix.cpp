@@ -114,7 +114,8 @@ static bool TakeIsoTime(SCAN* ps, int64_t* pllEpoch)
     int64_t llOffset;
     if (!TakeDate(ps, &ct) || !TakeChar(ps, 'T') || !TakeClock(ps, &ct) || !TakeZoneOffset(ps, &llOffset))
         return false;
-    *pllEpoch = SecondsFromCivil(&ct) - DaysFromCivil(1970, 1, 1) * SECONDS_PER_DAY - llOffset;
+    static const CIVILTIME ctEpoch = {1970, 1, 1, 0, 0, 0};
+    *pllEpoch = SecondsFromCivil(&ct) - SecondsFromCivil(&ctEpoch) - llOffset;
     return true;
 }
 
