@@ -5,7 +5,11 @@
 //   - a million lines from 2,000 threads, from a file;
 //   - a month at a one-second interval, 13 million lines, through a pipe,
 //     from more distinct threads than its table holds, to show that the
-//     memory stays bounded.
+//     memory stays bounded;
+//   - a fleet's hour: 1,000 hosts, five lines a second each, 18 million
+//     lines through a pipe, as journalctl -o short and -o json give a
+//     central journal's entries (json with the fields that the journal
+//     keeps of every entry of a service).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -56,6 +60,54 @@ unsigned long long WriteLog(FILE* hFile, const LogShape& shape)
                                (i * 37 + (unsigned)iPass) % 1000);
             fwrite(szLine, 1, (size_t)cch, hFile);
             cbWritten += (unsigned long long)cch;
+        }
+    }
+    return cbWritten;
+}
+
+const unsigned cFleetHosts = 1000;
+const unsigned cFleetSeconds = 3600;
+const unsigned cFleetLinesPerPass = 5;
+
+// One line of the fleet in journalctl's form: short, or json.
+int FormatFleetLine(char* psz, size_t cb, bool fJson, time_t t, unsigned uHost, unsigned i)
+{
+    char szStamp[32], szSyslog[32];
+    FormatStamp(szStamp, sizeof szStamp, t);
+    struct tm tmUtc;
+    gmtime_r(&t, &tmUtc);
+    strftime(szSyslog, sizeof szSyslog, "%b %d %H:%M:%S", &tmUtc);
+    char szLine[160];
+    snprintf(szLine, sizeof szLine, "%s %-15s PID %7u TID %7u %4u mSec running", szStamp,
+             i % 3 == 0 ? "postgres" : i % 3 == 1 ? "python3.11" : "java", 900 + i, 1000 + i,
+             (uHost * 7 + i * 37 + (unsigned)t) % 1000);
+    if (!fJson)
+        return snprintf(psz, cb, "%s web%04u.example.com busyscan[812]: %s\n", szSyslog, uHost, szLine);
+    unsigned long long ullUsec = (unsigned long long)t * 1000000 + uHost * 397 + i;
+    return snprintf(psz, cb,
+                    "{\"__CURSOR\":\"s=6f1c0e2a9b7d4e51a3c2b8f0e9d7c6a5;i=%x;b=3c2b8f0e9d7c6a5b4f1e0d9c8b7a6f5e;"
+                    "m=%llx;t=%llx;x=%x\",\"__REALTIME_TIMESTAMP\":\"%llu\",\"__MONOTONIC_TIMESTAMP\":\"%llu\","
+                    "\"_BOOT_ID\":\"3c2b8f0e9d7c6a5b4f1e0d9c8b7a6f5e\",\"PRIORITY\":\"6\",\"SYSLOG_FACILITY\":\"3\","
+                    "\"SYSLOG_IDENTIFIER\":\"busyscan\",\"_PID\":\"812\",\"_UID\":\"61234\",\"_GID\":\"61234\","
+                    "\"_COMM\":\"busyscan\",\"_EXE\":\"/usr/bin/busyscan\",\"_CMDLINE\":\"/usr/bin/busyscan -c 0\","
+                    "\"_SYSTEMD_UNIT\":\"busyscan.service\",\"_TRANSPORT\":\"stdout\","
+                    "\"_MACHINE_ID\":\"9f8e7d6c5b4a39281706f5e4d3c2b1a0\",\"_HOSTNAME\":\"web%04u.example.com\","
+                    "\"MESSAGE\":\"%s\"}\n",
+                    uHost * 5 + i, ullUsec, ullUsec, uHost, ullUsec, ullUsec - 1798700000000000ull, uHost, szLine);
+}
+
+unsigned long long WriteFleetLog(FILE* hFile, bool fJson)
+{
+    const time_t tStart = 1798700000;
+    unsigned long long cbWritten = 0;
+    char szLine[1400];
+    for (unsigned s = 0; s < cFleetSeconds; s++) {
+        for (unsigned h = 0; h < cFleetHosts; h++) {
+            for (unsigned i = 0; i < cFleetLinesPerPass; i++) {
+                int cch = FormatFleetLine(szLine, sizeof szLine, fJson, tStart + s, h, i);
+                fwrite(szLine, 1, (size_t)cch, hFile);
+                cbWritten += (unsigned long long)cch;
+            }
         }
     }
     return cbWritten;
@@ -127,6 +179,22 @@ bool FromFile(const char* pszWhat, const LogShape& shape)
     return true;
 }
 
+bool FleetFromPipe(const char* pszWhat, bool fJson)
+{
+    int afd[2];
+    if (pipe(afd) != 0)
+        return false;
+    pid_t pid = StartProgram(afd[0], afd[1]);
+    close(afd[0]);
+    FILE* hFile = fdopen(afd[1], "w");
+    setvbuf(hFile, nullptr, _IOFBF, 1 << 20);
+    unsigned long long cbLog = WriteFleetLog(hFile, fJson);
+    fclose(hFile);
+    Report(pszWhat, (unsigned long long)cFleetSeconds * cFleetHosts * cFleetLinesPerPass, cbLog, WaitProgram(pid));
+    fflush(stdout);
+    return true;
+}
+
 bool FromPipe(const char* pszWhat, const LogShape& shape)
 {
     int afd[2];
@@ -151,5 +219,7 @@ int main()
     // 31 days of passes of 5 lines; 2 of them rotate every 1,000 passes,
     // which gives 3 + 2 * 2,679 distinct threads.
     fOk = FromPipe("13,392,000 lines, a month, 5,361 threads (pipe)", LogShape{31ul * 86400, 3, 2, 1000}) && fOk;
+    fOk = FleetFromPipe("18,000,000 lines, 1,000 hosts, short (pipe)", false) && fOk;
+    fOk = FleetFromPipe("18,000,000 lines, 1,000 hosts, json (pipe)", true) && fOk;
     return fOk ? 0 : 1;
 }

@@ -96,6 +96,7 @@ void CheckWholeLog(const uint8_t* pb, size_t cb)
         CountLine(&graph, pch + i, (ULONG)(iEnd - i));
         i = iEnd + 1;
     }
+    FinishGraph(&graph);
     ComputeBands(&graph, 3, &bands);
     uint64_t ullAll = 0, ullBands = 0;
     for (ULONG iColumn = 0; iColumn < graph.cols.cColumns; iColumn++)

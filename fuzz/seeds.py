@@ -169,6 +169,16 @@ def graphlog_seeds():
         b"2027-01-30 08:00:00 late PID 1 TID 1 100 mSec running",
     ])
     write("graphlog", "log0", b"\2" + log + b"\n")
+    line = b"2026-12-22 21:14:03 fidhelper PID 9886 TID 9887 1000 mSec running"
+    write("graphlog", "fleet0", b"\2" + b"".join([
+        b"Dec 22 21:14:03 web 01 busyscan[812]: " + line + b"\n",
+        b"2026-12-22T22:14:03.5+01:00 db01 busyscan[1]: " + line + b"\n",
+        b"1766438043.25 web02 busyscan[1]: " + line + b"\n",
+        b"<30>1 2026-12-22T21:14:03Z h5424 busyscan 1 - [a b=\"]\"] \xef\xbb\xbf" + line + b"\n",
+        b'{"__REALTIME_TIMESTAMP":"1766438043000000","_HOSTNAME":"j\\u00e9","MESSAGE":"' + line + b'"}\n',
+        b'{"_HOSTNAME":"bytes","MESSAGE":[50,48,50,54,255]}\n',
+        b'{"MESSAGE":["' + line + b'","again"],"X":{"y":[1,null,true]}}\n',
+    ]))
     write("graphlog", "log1", b"\2" + b"".join(
         b"2026-12-22 21:%02d:%02d t%d PID 1 TID %d  %d mSec running\n" % (i // 60, i % 60, i % 11, i % 13, i * 7 % 1000)
         for i in range(300)))

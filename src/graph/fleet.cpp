@@ -20,7 +20,10 @@ bool InitFleet(FLEET* pFleet)
     pFleet->pHosts = static_cast<FLEETHOST*>(calloc(CHOSTSMAX + 1, sizeof(FLEETHOST)));
     pFleet->piSlots = static_cast<ULONG*>(calloc(CSLOTS, sizeof(ULONG)));
     pFleet->pausPassesNoHost = static_cast<USHORT*>(calloc(CCOLUMNSMAX, sizeof(USHORT)));
-    if (pFleet->pHosts == nullptr || pFleet->piSlots == nullptr || pFleet->pausPassesNoHost == nullptr) {
+    pFleet->pNames = static_cast<FLEETNAME*>(calloc(CFLEETNAMESMAX, sizeof(FLEETNAME)));
+    pFleet->piNameSlots = static_cast<ULONG*>(calloc(CFLEETNAMESLOTS, sizeof(ULONG)));
+    if (pFleet->pHosts == nullptr || pFleet->piSlots == nullptr || pFleet->pausPassesNoHost == nullptr
+        || pFleet->pNames == nullptr || pFleet->piNameSlots == nullptr) {
         FreeFleet(pFleet);
         return false;
     }
@@ -44,6 +47,8 @@ void FreeFleet(FLEET* pFleet)
     free(pFleet->pHosts);
     free(pFleet->piSlots);
     free(pFleet->pausPassesNoHost);
+    free(pFleet->pNames);
+    free(pFleet->piNameSlots);
     memset(pFleet, 0, sizeof *pFleet);
 }
 
@@ -100,6 +105,8 @@ static ULONG MoreHosts(FLEET* pFleet)
     return CHOSTSMAX + 1;
 }
 
+static ULONG FindHostByName(FLEET* pFleet, const char* pchHost, ULONG cch);
+
 ULONG FindHost(FLEET* pFleet, const char* pchHost, ULONG cchHost, bool* pfDrawn)
 {
     if (pchHost == nullptr) {
@@ -110,6 +117,16 @@ ULONG FindHost(FLEET* pFleet, const char* pchHost, ULONG cchHost, bool* pfDrawn)
     if (!*pfDrawn)
         return 0;
     ULONG cch = cchHost > CCHHOSTMAX ? CCHHOSTMAX : cchHost;
+    // A host writes the lines of a pass together.
+    const FLEETHOST* pLast = FleetHost(pFleet, pFleet->ulLastHost);
+    if (pLast != nullptr && pLast->cchName == cch && memcmp(pLast->achName, pchHost, cch) == 0)
+        return pFleet->ulLastHost;
+    pFleet->ulLastHost = FindHostByName(pFleet, pchHost, cch);
+    return pFleet->ulLastHost;
+}
+
+static ULONG FindHostByName(FLEET* pFleet, const char* pchHost, ULONG cch)
+{
     ULONG ulHash = HashName(pchHost, cch);
     ULONG iSlot = ulHash & (CSLOTS - 1);
     for (;; iSlot = (iSlot + 1) & (CSLOTS - 1)) {
@@ -152,23 +169,47 @@ int64_t PlaceStamp(FLEET* pFleet, ULONG ulHost, int64_t llStamp, bool fAbsolute,
     return llStamp + *pllOffset;
 }
 
+// The name's index among the fleet's, + 1; 0 once they are full.
+static ULONG NameOf(FLEET* pFleet, const char* pchName, ULONG cchName)
+{
+    ULONG ulHash = HashName(pchName, cchName);
+    ULONG iSlot = ulHash & (CFLEETNAMESLOTS - 1);
+    for (;; iSlot = (iSlot + 1) & (CFLEETNAMESLOTS - 1)) {
+        ULONG ulSlot = pFleet->piNameSlots[iSlot];
+        if (ulSlot == 0)
+            break;
+        const FLEETNAME* pName = &pFleet->pNames[ulSlot - 1];
+        if (pName->ulHash == ulHash && pName->cchName == cchName && memcmp(pName->achName, pchName, cchName) == 0)
+            return ulSlot;
+    }
+    if (pFleet->cNames == CFLEETNAMESMAX)
+        return 0;
+    FLEETNAME* pName = &pFleet->pNames[pFleet->cNames];
+    pName->ulHash = ulHash;
+    pName->cchName = cchName;
+    memcpy(pName->achName, pchName, cchName);
+    pFleet->piNameSlots[iSlot] = ++pFleet->cNames;
+    return pFleet->cNames;
+}
+
+const FLEETNAME* FleetName(const FLEET* pFleet, const HEATKEY* pKey)
+{
+    return pKey->iName == 0 ? nullptr : &pFleet->pNames[pKey->iName - 1];
+}
+
 // The key of the line's thread among its host's, + 1; 0 once they are
 // full.
-static BYTE KeyOf(FLEETHOST* pHost, const REPORTLINE* pLine)
+static BYTE KeyOf(FLEET* pFleet, FLEETHOST* pHost, const REPORTLINE* pLine)
 {
+    ULONG iName = NameOf(pFleet, pLine->pchName, pLine->cchName);
     for (ULONG i = 0; i < pHost->cKeys; i++) {
         const HEATKEY* pKey = &pHost->paKeys[i];
-        if (pKey->ulPid == pLine->ulPid && pKey->ulTid == pLine->ulTid && pKey->cchName == pLine->cchName
-            && memcmp(pKey->achName, pLine->pchName, pLine->cchName) == 0)
+        if (pKey->ulPid == pLine->ulPid && pKey->ulTid == pLine->ulTid && pKey->iName == iName)
             return (BYTE)(i + 1);
     }
     if (pHost->cKeys == CHOSTKEYSMAX)
         return 0;
-    HEATKEY* pKey = &pHost->paKeys[pHost->cKeys++];
-    pKey->ulPid = pLine->ulPid;
-    pKey->ulTid = pLine->ulTid;
-    pKey->cchName = pLine->cchName;
-    memcpy(pKey->achName, pLine->pchName, pLine->cchName);
+    pHost->paKeys[pHost->cKeys++] = {pLine->ulPid, pLine->ulTid, iName};
     return (BYTE)pHost->cKeys;
 }
 
@@ -193,7 +234,7 @@ void CountHostLine(FLEET* pFleet, const REPORTLINE* pLine, ULONG iColumn, bool f
     if (fMet && pLine->ulMsec <= pHost->paulCellMsec[iColumn])
         return;
     pHost->paulCellMsec[iColumn] = pLine->ulMsec;
-    pHost->pabCellKey[iColumn] = KeyOf(pHost, pLine);
+    pHost->pabCellKey[iColumn] = KeyOf(pFleet, pHost, pLine);
     if (pLine->ulMsec > pHost->ulPeakMsec)
         pHost->ulPeakMsec = pLine->ulMsec;
 }

@@ -22,10 +22,20 @@
 #define CHOSTKEYSMAX 254
 #define CFILTERSMAX 64
 
-// A thread as a cell of its host names it.
+// A thread as a cell of its host names it; its name is one of the fleet's.
 struct HEATKEY {
     ULONG ulPid;
     ULONG ulTid;
+    ULONG iName;            // in FLEET's names, + 1; 0 where they were full
+};
+
+// The names of the threads that cells name, each once: a fleet runs the
+// same programs on many hosts.
+#define CFLEETNAMESMAX 8192
+#define CFLEETNAMESLOTS 16384
+
+struct FLEETNAME {
+    ULONG ulHash;
     ULONG cchName;
     char achName[CCHNAMEMAX];
 };
@@ -49,6 +59,10 @@ struct FLEET {
     FLEETHOST* pHosts;      // CHOSTSMAX + 1, the last for the hosts past them
     ULONG cHosts;
     ULONG* piSlots;         // the hash index: host index + 1, or 0
+    ULONG ulLastHost;       // the host of the line before, + 1, or 0
+    FLEETNAME* pNames;      // CFLEETNAMESMAX
+    ULONG cNames;
+    ULONG* piNameSlots;     // CFLEETNAMESLOTS: name index + 1, or 0
     bool fMoreHosts;        // lines of hosts past CHOSTSMAX were read
     USHORT* pausPassesNoHost;   // CCOLUMNSMAX: the passes of lines that name no host
     bool fPlaced;           // some lines were placed by an absolute time
@@ -71,6 +85,9 @@ bool AddHostFilter(FLEET* pFleet, const char* pszHost);
 ULONG FindHost(FLEET* pFleet, const char* pchHost, ULONG cchHost, bool* pfDrawn);
 
 FLEETHOST* FleetHost(const FLEET* pFleet, ULONG ulHost);
+
+// The name of a cell's thread; null where the names were full.
+const FLEETNAME* FleetName(const FLEET* pFleet, const HEATKEY* pKey);
 
 // The stamp of a line of host ulHost (0: none) on the shared axis.  Where
 // the line comes with an absolute time, the host's offset is learned from

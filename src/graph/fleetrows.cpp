@@ -114,10 +114,12 @@ static void WriteRun(FILE* hFile, const GRAPH* pGraph, const CELL& cell, ULONG i
     fputs(" to ", hFile);
     WriteStamp(hFile, ColumnStart(&pGraph->cols, iEnd));
     fputs(": ", hFile);
-    if (cell.bKey != 0) {
-        const HEATKEY* pKey = &cell.pHost->paKeys[cell.bKey - 1];
-        WriteXmlText(hFile, pKey->achName, pKey->cchName, CCHNAMEMAX);
-        fprintf(hFile, " PID %u TID %u", (unsigned)pKey->ulPid, (unsigned)pKey->ulTid);
+    const HEATKEY* pKey = cell.bKey == 0 ? nullptr : &cell.pHost->paKeys[cell.bKey - 1];
+    const FLEETNAME* pName = pKey == nullptr ? nullptr : FleetName(&pGraph->fleet, pKey);
+    if (pKey != nullptr) {
+        if (pName != nullptr)
+            WriteXmlText(hFile, pName->achName, pName->cchName, CCHNAMEMAX);
+        fprintf(hFile, "%sPID %u TID %u", pName != nullptr ? " " : "", (unsigned)pKey->ulPid, (unsigned)pKey->ulTid);
     } else {
         fputs("its busiest thread", hFile);
     }

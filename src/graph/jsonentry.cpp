@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Nesting deeper than this in a value that is passed over is no entry of
 // journalctl's.
 #define CDEPTHMAX 32
@@ -45,6 +49,19 @@ static void PutByte(TEXTOUT* pout, unsigned char b)
         return;
     }
     pout->pch[pout->cch++] = (char)b;
+}
+
+static void PutBytes(TEXTOUT* pout, const char* pch, ULONG cch)
+{
+    if (pout == nullptr || cch == 0)
+        return;
+    ULONG cchRoom = pout->cchMax - pout->cch;
+    if (cch > cchRoom) {
+        cch = cchRoom;
+        pout->fOver = true;
+    }
+    memcpy(pout->pch + pout->cch, pch, cch);
+    pout->cch += cch;
 }
 
 static void PutCodePoint(TEXTOUT* pout, ULONG ul)
@@ -119,23 +136,70 @@ static bool TakeEscape(JSONSCAN* ps, TEXTOUT* pout)
     return ch == 'u' && TakeUnicodeEscape(ps, pout);
 }
 
-// A string, decoded into *pout (null: passed over).
+static bool IsPlainStringByte(char ch)
+{
+    return (unsigned char)ch >= 0x20 && ch != '"' && ch != '\\';
+}
+
+// Whether any byte of the word is a quote, a backslash or a control
+// byte: the bit tricks that find a zero byte, on the word made zero where
+// it holds one.
+static bool HasSpecialByte(uint64_t ull)
+{
+    const uint64_t ullOnes = 0x0101010101010101ull, ullHighs = 0x8080808080808080ull;
+    uint64_t ullQuote = ull ^ (ullOnes * '"');
+    uint64_t ullBackslash = ull ^ (ullOnes * '\\');
+    uint64_t ullFound = ((ullQuote - ullOnes) & ~ullQuote) | ((ullBackslash - ullOnes) & ~ullBackslash)
+        | ((ull - ullOnes * 0x20) & ~ull);
+    return (ullFound & ullHighs) != 0;
+}
+
+// The first byte at or after pch that is no plain byte of a string,
+// sixteen or eight bytes at a time where it can.
+static const char* SkipPlainBytes(const char* pch, const char* pchEnd)
+{
+#ifdef __SSE2__
+    const __m128i xQuote = _mm_set1_epi8('"'), xBackslash = _mm_set1_epi8('\\'), xControl = _mm_set1_epi8(0x1F);
+    while (pchEnd - pch >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
+        __m128i xFound = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, xQuote), _mm_cmpeq_epi8(x, xBackslash)),
+                                      _mm_cmpeq_epi8(_mm_min_epu8(x, xControl), x));
+        int iMask = _mm_movemask_epi8(xFound);
+        if (iMask != 0)
+            return pch + __builtin_ctz((unsigned)iMask);
+        pch += 16;
+    }
+#endif
+    while (pchEnd - pch >= 8) {
+        uint64_t ull;
+        memcpy(&ull, pch, sizeof ull);
+        if (HasSpecialByte(ull))
+            break;
+        pch += 8;
+    }
+    while (pch < pchEnd && IsPlainStringByte(*pch))
+        pch++;
+    return pch;
+}
+
+// A string, decoded into *pout (null: passed over), a run of plain bytes
+// at a time.
 static bool TakeString(JSONSCAN* ps, TEXTOUT* pout)
 {
     if (!TakeChar(ps, '"'))
         return false;
-    while (ps->pch < ps->pchEnd) {
-        unsigned char b = (unsigned char)*ps->pch++;
-        if (b == '"')
-            return true;
-        if (b < 0x20)
+    for (;;) {
+        const char* pchRun = ps->pch;
+        ps->pch = SkipPlainBytes(ps->pch, ps->pchEnd);
+        PutBytes(pout, pchRun, (ULONG)(ps->pch - pchRun));
+        if (ps->pch == ps->pchEnd)
             return false;
-        if (b != '\\')
-            PutByte(pout, b);
-        else if (!TakeEscape(ps, pout))
+        char ch = *ps->pch++;
+        if (ch == '"')
+            return true;
+        if (ch != '\\' || !TakeEscape(ps, pout))
             return false;
     }
-    return false;
 }
 
 static bool IsNumberChar(char ch)

@@ -19,7 +19,7 @@
 #include "graph/timecolumns.h"
 #include "os2/os2types.h"
 
-#define CTHREADSMAX 4096
+#define CTHREADSMAX 8192
 
 struct GRAPHTHREAD {
     uint64_t ullMsec;      // counted since it came in: the sum of its series
