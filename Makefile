@@ -32,7 +32,7 @@ build: deps
 DEPS_PACKAGES ?= g++ cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 	clang libclang-rt-dev libbpf-dev libelf-dev libseccomp-dev zlib1g-dev \
 	valgrind groff-base libxml2-utils librsvg2-bin \
-	build-essential debhelper dpkg-dev lintian man-db systemd strace procps
+	build-essential debhelper dpkg-dev lintian man-db systemd systemd-journal-remote strace procps
 
 deps:
 	@missing=; for p in $(DEPS_PACKAGES); do \

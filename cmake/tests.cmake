@@ -31,6 +31,7 @@ target_link_options(busyscan_scripted INTERFACE
 
 set(TEST_DEFINES
     BUSYSCAN_BIN="$<TARGET_FILE:busyscan>"
+    GRAPH_BIN="$<TARGET_FILE:busyscan-graph>"
     HELPER_DIR="${HELPER_DIR}"
     SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
@@ -49,7 +50,7 @@ if(LIVE_SOURCES)
     target_link_libraries(live_tests PRIVATE busyscan_core busyscan_host GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(live_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(live_tests PRIVATE ${TEST_DEFINES})
-    add_dependencies(live_tests busyscan ${HELPER_TARGETS})
+    add_dependencies(live_tests busyscan busyscan-graph ${HELPER_TARGETS})
     gtest_discover_tests(live_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE LABELS live)
     # Where the kernel's programs can be loaded (as root), the program and
     # the tests take the open-coded task walk, or the task iterator where
