@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graph/samebytes.h"
+
 #define CSLOTS 8192
 #define SECONDS_PER_ZONE_STEP 900
 
@@ -119,7 +121,7 @@ ULONG FindHost(FLEET* pFleet, const char* pchHost, ULONG cchHost, bool* pfDrawn)
     ULONG cch = cchHost > CCHHOSTMAX ? CCHHOSTMAX : cchHost;
     // A host writes the lines of a pass together.
     const FLEETHOST* pLast = FleetHost(pFleet, pFleet->ulLastHost);
-    if (pLast != nullptr && pLast->cchName == cch && memcmp(pLast->achName, pchHost, cch) == 0)
+    if (pLast != nullptr && pLast->cchName == cch && SameBytes(pLast->achName, pchHost, cch))
         return pFleet->ulLastHost;
     pFleet->ulLastHost = FindHostByName(pFleet, pchHost, cch);
     return pFleet->ulLastHost;
@@ -134,7 +136,7 @@ static ULONG FindHostByName(FLEET* pFleet, const char* pchHost, ULONG cch)
         if (ulSlot == 0)
             break;
         const FLEETHOST* pHost = &pFleet->pHosts[ulSlot - 1];
-        if (pHost->ulHash == ulHash && pHost->cchName == cch && memcmp(pHost->achName, pchHost, cch) == 0)
+        if (pHost->ulHash == ulHash && pHost->cchName == cch && SameBytes(pHost->achName, pchHost, cch))
             return ulSlot;
     }
     if (pFleet->cHosts == CHOSTSMAX)

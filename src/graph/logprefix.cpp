@@ -119,11 +119,18 @@ static bool TakeIsoTime(SCAN* ps, int64_t* pllEpoch)
     return true;
 }
 
+// The three letters as one number, to be compared at once.
+static ULONG ThreeLetters(const char* pch)
+{
+    return (ULONG)(BYTE)pch[0] << 16 | (ULONG)(BYTE)pch[1] << 8 | (BYTE)pch[2];
+}
+
 static bool IsMonth(const char* pch)
 {
     static const char szMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    ULONG ul = ThreeLetters(pch);
     for (ULONG i = 0; i < 36; i += 3) {
-        if (memcmp(pch, szMonths + i, 3) == 0)
+        if (ul == ThreeLetters(szMonths + i))
             return true;
     }
     return false;

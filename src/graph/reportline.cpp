@@ -4,6 +4,7 @@
 
 #include "graph/civiltime.h"
 #include "graph/localzone.h"
+#include "graph/samebytes.h"
 
 #define CCHSTAMP 19
 #define CCHSTATEMAX 15
@@ -61,7 +62,7 @@ void ForgetStamps()
 
 bool ParseStamp(const char* pch, int64_t* pllStamp)
 {
-    if (fLastStamp && memcmp(pch, achLastStamp, CCHSTAMP) == 0) {
+    if (fLastStamp && SameBytes(pch, achLastStamp, CCHSTAMP)) {
         *pllStamp = llLastStamp;
         return true;
     }

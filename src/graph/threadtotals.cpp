@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graph/samebytes.h"
+
 bool InitThreadTotals(THREADTOTALS* pTotals, ULONG cThreadsMax)
 {
     memset(pTotals, 0, sizeof *pTotals);
@@ -59,7 +61,7 @@ static bool IsThread(const GRAPHTHREAD* pThread, const REPORTLINE* pLine, ULONG 
 {
     return pThread->ulHash == ulHash && pThread->ulPid == pLine->ulPid && pThread->ulTid == pLine->ulTid &&
            pThread->ulHost == pLine->ulHost &&
-           pThread->cchName == pLine->cchName && memcmp(pThread->achName, pLine->pchName, pLine->cchName) == 0;
+           pThread->cchName == pLine->cchName && SameBytes(pThread->achName, pLine->pchName, pLine->cchName);
 }
 
 // The slot that holds the thread, or the empty slot where it would go.
