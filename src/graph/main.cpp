@@ -7,6 +7,7 @@
 #include "graph/bands.h"
 #include "graph/graph.h"
 #include "graph/graphargs.h"
+#include "graph/inputpipe.h"
 #include "graph/logreader.h"
 #include "graph/svgwriter.h"
 #include "graph/terminal.h"
@@ -25,6 +26,8 @@ static bool ReadOneLog(LOGREADER* pReader, const char* pszName, GRAPH* pGraph)
 {
     bool fStdin = strcmp(pszName, "-") == 0;
     FILE* hFile = fStdin ? stdin : fopen(pszName, "rb");
+    if (hFile != nullptr)
+        WidenInputPipe(fileno(hFile));
     bool fRead = hFile != nullptr && ReadLog(pReader, hFile, pGraph);
     int iErrno = errno;
     if (hFile != nullptr && !fStdin)
