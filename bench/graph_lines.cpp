@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "programpath.h"
 
@@ -69,44 +70,99 @@ const unsigned cFleetHosts = 1000;
 const unsigned cFleetSeconds = 3600;
 const unsigned cFleetLinesPerPass = 5;
 
-// One line of the fleet in journalctl's form: short, or json.
-int FormatFleetLine(char* psz, size_t cb, bool fJson, time_t t, unsigned uHost, unsigned i)
+// The fleet's lines are put together from pieces made once, so that the
+// writer outruns the program: a program that a slower writer made wait
+// would be measured with the cost of being woken for every block.
+struct FleetPieces {
+    std::vector<std::string> vecHostShort;  // " web0001.example.com busyscan[812]: "
+    std::vector<std::string> vecHostJson;   // the fields between the times and MESSAGE
+    std::vector<std::string> vecThread;     // " postgres        PID     900 TID    1000 "
+};
+
+FleetPieces MakeFleetPieces()
 {
-    char szStamp[32], szSyslog[32];
-    FormatStamp(szStamp, sizeof szStamp, t);
-    struct tm tmUtc;
-    gmtime_r(&t, &tmUtc);
-    strftime(szSyslog, sizeof szSyslog, "%b %d %H:%M:%S", &tmUtc);
-    char szLine[160];
-    snprintf(szLine, sizeof szLine, "%s %-15s PID %7u TID %7u %4u mSec running", szStamp,
-             i % 3 == 0 ? "postgres" : i % 3 == 1 ? "python3.11" : "java", 900 + i, 1000 + i,
-             (uHost * 7 + i * 37 + (unsigned)t) % 1000);
-    if (!fJson)
-        return snprintf(psz, cb, "%s web%04u.example.com busyscan[812]: %s\n", szSyslog, uHost, szLine);
+    FleetPieces pieces;
+    char sz[1024];
+    for (unsigned h = 0; h < cFleetHosts; h++) {
+        snprintf(sz, sizeof sz, " web%04u.example.com busyscan[812]: ", h);
+        pieces.vecHostShort.push_back(sz);
+        snprintf(sz, sizeof sz,
+                 "\",\"_BOOT_ID\":\"3c2b8f0e9d7c6a5b4f1e0d9c8b7a6f5e\",\"PRIORITY\":\"6\",\"SYSLOG_FACILITY\":\"3\","
+                 "\"SYSLOG_IDENTIFIER\":\"busyscan\",\"_PID\":\"812\",\"_UID\":\"61234\",\"_GID\":\"61234\","
+                 "\"_COMM\":\"busyscan\",\"_EXE\":\"/usr/bin/busyscan\",\"_CMDLINE\":\"/usr/bin/busyscan -c 0\","
+                 "\"_SYSTEMD_UNIT\":\"busyscan.service\",\"_TRANSPORT\":\"stdout\","
+                 "\"_MACHINE_ID\":\"9f8e7d6c5b4a39281706f5e4d3c2b1a0\",\"_HOSTNAME\":\"web%04u.example.com\","
+                 "\"MESSAGE\":\"",
+                 h);
+        pieces.vecHostJson.push_back(sz);
+    }
+    for (unsigned i = 0; i < cFleetLinesPerPass; i++) {
+        snprintf(sz, sizeof sz, " %-15s PID %7u TID %7u ", i % 3 == 0 ? "postgres" : i % 3 == 1 ? "python3.11" : "java",
+                 900 + i, 1000 + i);
+        pieces.vecThread.push_back(sz);
+    }
+    return pieces;
+}
+
+void Append(char** ppch, const std::string& str)
+{
+    memcpy(*ppch, str.data(), str.size());
+    *ppch += str.size();
+}
+
+// The number in cDigits digits, padded with blanks (or zeros).
+void AppendNumber(char** ppch, unsigned long long ull, int cDigits, char chPad)
+{
+    for (int i = cDigits - 1; i >= 0; i--) {
+        (*ppch)[i] = ull != 0 || i == cDigits - 1 ? (char)('0' + ull % 10) : chPad;
+        ull /= 10;
+    }
+    *ppch += cDigits;
+}
+
+// One line of the fleet in journalctl's form: short, or json.
+size_t FormatFleetLine(char* pchLine, bool fJson, const FleetPieces& pieces, const char* pszSyslog,
+                       const char* pszStamp, time_t t, unsigned uHost, unsigned i)
+{
+    char* pch = pchLine;
     unsigned long long ullUsec = (unsigned long long)t * 1000000 + uHost * 397 + i;
-    return snprintf(psz, cb,
-                    "{\"__CURSOR\":\"s=6f1c0e2a9b7d4e51a3c2b8f0e9d7c6a5;i=%x;b=3c2b8f0e9d7c6a5b4f1e0d9c8b7a6f5e;"
-                    "m=%llx;t=%llx;x=%x\",\"__REALTIME_TIMESTAMP\":\"%llu\",\"__MONOTONIC_TIMESTAMP\":\"%llu\","
-                    "\"_BOOT_ID\":\"3c2b8f0e9d7c6a5b4f1e0d9c8b7a6f5e\",\"PRIORITY\":\"6\",\"SYSLOG_FACILITY\":\"3\","
-                    "\"SYSLOG_IDENTIFIER\":\"busyscan\",\"_PID\":\"812\",\"_UID\":\"61234\",\"_GID\":\"61234\","
-                    "\"_COMM\":\"busyscan\",\"_EXE\":\"/usr/bin/busyscan\",\"_CMDLINE\":\"/usr/bin/busyscan -c 0\","
-                    "\"_SYSTEMD_UNIT\":\"busyscan.service\",\"_TRANSPORT\":\"stdout\","
-                    "\"_MACHINE_ID\":\"9f8e7d6c5b4a39281706f5e4d3c2b1a0\",\"_HOSTNAME\":\"web%04u.example.com\","
-                    "\"MESSAGE\":\"%s\"}\n",
-                    uHost * 5 + i, ullUsec, ullUsec, uHost, ullUsec, ullUsec - 1798700000000000ull, uHost, szLine);
+    if (fJson) {
+        Append(&pch, "{\"__CURSOR\":\"s=6f1c0e2a9b7d4e51a3c2b8f0e9d7c6a5;i=");
+        AppendNumber(&pch, uHost * 5 + i, 8, '0');
+        Append(&pch, ";b=3c2b8f0e9d7c6a5b4f1e0d9c8b7a6f5e\",\"__REALTIME_TIMESTAMP\":\"");
+        AppendNumber(&pch, ullUsec, 16, '0');
+        Append(&pch, "\",\"__MONOTONIC_TIMESTAMP\":\"");
+        AppendNumber(&pch, ullUsec - 1798000000000000ull, 12, '0');
+        Append(&pch, pieces.vecHostJson[uHost]);
+    } else {
+        Append(&pch, pszSyslog);
+        Append(&pch, pieces.vecHostShort[uHost]);
+    }
+    Append(&pch, pszStamp);
+    Append(&pch, pieces.vecThread[i]);
+    AppendNumber(&pch, (uHost * 7 + i * 37 + (unsigned)t) % 1000, 4, ' ');
+    Append(&pch, fJson ? " mSec running\"}\n" : " mSec running\n");
+    return (size_t)(pch - pchLine);
 }
 
 unsigned long long WriteFleetLog(FILE* hFile, bool fJson)
 {
     const time_t tStart = 1798700000;
+    FleetPieces pieces = MakeFleetPieces();
     unsigned long long cbWritten = 0;
     char szLine[1400];
     for (unsigned s = 0; s < cFleetSeconds; s++) {
+        time_t t = tStart + s;
+        char szStamp[32], szSyslog[32];
+        FormatStamp(szStamp, sizeof szStamp, t);
+        struct tm tmUtc;
+        gmtime_r(&t, &tmUtc);
+        strftime(szSyslog, sizeof szSyslog, "%b %d %H:%M:%S", &tmUtc);
         for (unsigned h = 0; h < cFleetHosts; h++) {
             for (unsigned i = 0; i < cFleetLinesPerPass; i++) {
-                int cch = FormatFleetLine(szLine, sizeof szLine, fJson, tStart + s, h, i);
-                fwrite(szLine, 1, (size_t)cch, hFile);
-                cbWritten += (unsigned long long)cch;
+                size_t cch = FormatFleetLine(szLine, fJson, pieces, szSyslog, szStamp, t, h, i);
+                fwrite(szLine, 1, cch, hFile);
+                cbWritten += cch;
             }
         }
     }
