@@ -241,12 +241,12 @@ void CountHostLine(FLEET* pFleet, const REPORTLINE* pLine, ULONG iColumn, bool f
         pHost->ulPeakMsec = pLine->ulMsec;
 }
 
-static ULONG HostSlots(const FLEET* pFleet)
+ULONG FleetHostCount(const FLEET* pFleet)
 {
     return pFleet->cHosts + (pFleet->fMoreHosts ? 1 : 0);
 }
 
-static FLEETHOST* HostAt(FLEET* pFleet, ULONG i)
+FLEETHOST* FleetHostAt(const FLEET* pFleet, ULONG i)
 {
     return i < pFleet->cHosts ? &pFleet->pHosts[i] : &pFleet->pHosts[CHOSTSMAX];
 }
@@ -255,8 +255,8 @@ void ShiftHosts(FLEET* pFleet, ULONG cColumns, ULONG cShift)
 {
     memmove(&pFleet->pausPassesNoHost[cShift], &pFleet->pausPassesNoHost[0], cColumns * sizeof(USHORT));
     memset(&pFleet->pausPassesNoHost[0], 0, cShift * sizeof(USHORT));
-    for (ULONG i = 0; i < HostSlots(pFleet); i++) {
-        FLEETHOST* pHost = HostAt(pFleet, i);
+    for (ULONG i = 0; i < FleetHostCount(pFleet); i++) {
+        FLEETHOST* pHost = FleetHostAt(pFleet, i);
         memmove(&pHost->paulCellMsec[cShift], &pHost->paulCellMsec[0], cColumns * sizeof(ULONG));
         memset(&pHost->paulCellMsec[0], 0, cShift * sizeof(ULONG));
         memmove(&pHost->pabCellKey[cShift], &pHost->pabCellKey[0], cColumns);
@@ -284,8 +284,8 @@ void MergeHosts(FLEET* pFleet, int64_t iFirst, ULONG cColumns)
 {
     MergePasses(pFleet->pausPassesNoHost, iFirst, cColumns);
     int64_t iFirstMerged = iFirst >> 1;
-    for (ULONG h = 0; h < HostSlots(pFleet); h++) {
-        FLEETHOST* pHost = HostAt(pFleet, h);
+    for (ULONG h = 0; h < FleetHostCount(pFleet); h++) {
+        FLEETHOST* pHost = FleetHostAt(pFleet, h);
         for (ULONG i = 0; i < cColumns; i++) {
             ULONG iTo = (ULONG)(((iFirst + i) >> 1) - iFirstMerged);
             ULONG ulMsec = pHost->paulCellMsec[i];
@@ -306,12 +306,12 @@ void MergeHosts(FLEET* pFleet, int64_t iFirst, ULONG cColumns)
 
 void CountFleetPasses(const FLEET* pFleet, TIMECOLUMNS* pCols)
 {
-    if (HostSlots(pFleet) == 0)
+    if (FleetHostCount(pFleet) == 0)
         return;
     for (ULONG i = 0; i < pCols->cColumns; i++) {
         ULONG cMost = pFleet->pausPassesNoHost[i];
-        for (ULONG h = 0; h < HostSlots(pFleet); h++) {
-            ULONG c = HostAt(const_cast<FLEET*>(pFleet), h)->pausPasses[i];
+        for (ULONG h = 0; h < FleetHostCount(pFleet); h++) {
+            ULONG c = FleetHostAt(pFleet, h)->pausPasses[i];
             cMost = c > cMost ? c : cMost;
         }
         if (cMost != 0)

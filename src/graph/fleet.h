@@ -86,6 +86,11 @@ ULONG FindHost(FLEET* pFleet, const char* pchHost, ULONG cchHost, bool* pfDrawn)
 
 FLEETHOST* FleetHost(const FLEET* pFleet, ULONG ulHost);
 
+// The entries in use, "(more hosts)" last where lines of it were read, and
+// the one at i among them.
+ULONG FleetHostCount(const FLEET* pFleet);
+FLEETHOST* FleetHostAt(const FLEET* pFleet, ULONG i);
+
 // The name of a cell's thread; null where the names were full.
 const FLEETNAME* FleetName(const FLEET* pFleet, const HEATKEY* pKey);
 

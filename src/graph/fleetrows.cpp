@@ -23,21 +23,11 @@ struct CELL {
     BYTE bKey;
 };
 
-static ULONG HostCount(const FLEET* pFleet)
-{
-    return pFleet->cHosts + (pFleet->fMoreHosts ? 1 : 0);
-}
-
-static const FLEETHOST* HostAt(const FLEET* pFleet, ULONG i)
-{
-    return i < pFleet->cHosts ? &pFleet->pHosts[i] : &pFleet->pHosts[CHOSTSMAX];
-}
-
 ULONG FleetRowsHeight(const GRAPH* pGraph)
 {
     if (!IsFleet(pGraph))
         return 0;
-    ULONG cHosts = HostCount(&pGraph->fleet);
+    ULONG cHosts = FleetHostCount(&pGraph->fleet);
     ULONG cRows = cHosts > CFLEETROWS ? CFLEETROWS + 1 : cHosts;
     return 20 + cRows * CYFLEETROW + CYKEY;
 }
@@ -169,10 +159,10 @@ static void WriteKey(FILE* hFile, ULONG y)
 void WriteFleetRows(FILE* hFile, const GRAPH* pGraph, const BANDS* pBands, ULONG y)
 {
     const FLEET* pFleet = &pGraph->fleet;
-    ULONG cHosts = HostCount(pFleet);
+    ULONG cHosts = FleetHostCount(pFleet);
     static const FLEETHOST* apHosts[CHOSTSMAX + 1];
     for (ULONG i = 0; i < cHosts; i++)
-        apHosts[i] = HostAt(pFleet, i);
+        apHosts[i] = FleetHostAt(pFleet, i);
     std::sort(apHosts, apHosts + cHosts, BusierHost);
     ULONG cRows = std::min(cHosts, (ULONG)CFLEETROWS);
     fprintf(hFile, "<text x=\"%u\" y=\"%u\" fill=\"#444444\">%u hosts, the busiest first: each cell the share of one "

@@ -92,7 +92,7 @@ void CountLine(GRAPH* pGraph, const char* pchLine, ULONG cchLine)
 
 bool IsFleet(const GRAPH* pGraph)
 {
-    return pGraph->fleet.cHosts + (pGraph->fleet.fMoreHosts ? 1 : 0) > 1;
+    return FleetHostCount(&pGraph->fleet) > 1;
 }
 
 void FinishGraph(GRAPH* pGraph)
