@@ -47,3 +47,9 @@ ULONG DaysInMonth(LONG lYear, ULONG ulMonth)
     bool fLeap = (lYear % 4 == 0 && lYear % 100 != 0) || lYear % 400 == 0;
     return ulMonth == 2 && fLeap ? 29 : aulDays[ulMonth - 1];
 }
+
+int64_t EpochFromUtc(const CIVILTIME* pct)
+{
+    static const CIVILTIME ctEpoch = {1970, 1, 1, 0, 0, 0};
+    return SecondsFromCivil(pct) - SecondsFromCivil(&ctEpoch);
+}

@@ -19,6 +19,9 @@ struct CIVILTIME {
 int64_t DaysFromCivil(LONG lYear, ULONG ulMonth, ULONG ulDay);
 
 int64_t SecondsFromCivil(const CIVILTIME* pct);
+
+// The seconds since the epoch of *pct taken as UTC.
+int64_t EpochFromUtc(const CIVILTIME* pct);
 void CivilFromSeconds(int64_t llSeconds, CIVILTIME* pct);
 
 ULONG DaysInMonth(LONG lYear, ULONG ulMonth);

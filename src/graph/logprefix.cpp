@@ -114,8 +114,7 @@ static bool TakeIsoTime(SCAN* ps, int64_t* pllEpoch)
     int64_t llOffset;
     if (!TakeDate(ps, &ct) || !TakeChar(ps, 'T') || !TakeClock(ps, &ct) || !TakeZoneOffset(ps, &llOffset))
         return false;
-    static const CIVILTIME ctEpoch = {1970, 1, 1, 0, 0, 0};
-    *pllEpoch = SecondsFromCivil(&ct) - SecondsFromCivil(&ctEpoch) - llOffset;
+    *pllEpoch = EpochFromUtc(&ct) - llOffset;
     return true;
 }
 

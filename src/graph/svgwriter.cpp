@@ -88,8 +88,7 @@ static void WriteZoneNote(FILE* hFile, int64_t llStamp)
 {
     CIVILTIME ct;
     LocalFromEpoch(llStamp, &ct);
-    static const CIVILTIME ctEpoch = {1970, 1, 1, 0, 0, 0};
-    int64_t llOffset = SecondsFromCivil(&ct) - SecondsFromCivil(&ctEpoch) - llStamp;
+    int64_t llOffset = EpochFromUtc(&ct) - llStamp;
     int64_t llAbs = llOffset < 0 ? -llOffset : llOffset;
     fprintf(hFile, "; times in the reader's local time, UTC%c%02u:%02u", llOffset < 0 ? '-' : '+',
             (unsigned)(llAbs / 3600), (unsigned)(llAbs / 60 % 60));

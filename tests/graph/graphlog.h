@@ -13,8 +13,7 @@
 // they set another zone themselves.
 inline int64_t EpochOfCivil(const CIVILTIME& ct)
 {
-    static const CIVILTIME ctEpoch = {1970, 1, 1, 0, 0, 0};
-    return SecondsFromCivil(&ct) - SecondsFromCivil(&ctEpoch);
+    return EpochFromUtc(&ct);
 }
 
 // 2026-12-22 21:00:00 UTC, as a stamp.
