@@ -301,6 +301,19 @@ static bool ParseMicroseconds(const char* pch, ULONG cch, int64_t* pll)
     return true;
 }
 
+// A field's value as text into pch, at most cchMax bytes: *pfTaken where
+// it was given whole.
+static bool TakeFieldText(JSONSCAN* ps, char* pch, ULONG cchMax, ULONG* pcch, bool* pfTaken)
+{
+    TEXTOUT out = {pch, cchMax, 0, false};
+    bool fGiven = false;
+    if (!TakeFieldValue(ps, &out, &fGiven))
+        return false;
+    *pcch = out.cch;
+    *pfTaken = fGiven && !out.fOver;
+    return true;
+}
+
 static bool TakeMember(JSONSCAN* ps, JOURNALENTRY* pEntry)
 {
     char achKey[CCHKEYMAX];
@@ -310,29 +323,17 @@ static bool TakeMember(JSONSCAN* ps, JOURNALENTRY* pEntry)
     auto IsKey = [&](const char* psz) {
         return !outKey.fOver && outKey.cch == strlen(psz) && memcmp(achKey, psz, outKey.cch) == 0;
     };
-    bool fGiven = false;
-    if (IsKey("_HOSTNAME")) {
-        TEXTOUT out = {pEntry->achHost, sizeof pEntry->achHost, 0, false};
-        if (!TakeFieldValue(ps, &out, &fGiven))
-            return false;
-        pEntry->cchHost = out.cch;
-        pEntry->fHost = fGiven && !out.fOver;
-        return true;
-    }
-    if (IsKey("MESSAGE")) {
-        TEXTOUT out = {pEntry->achMessage, sizeof pEntry->achMessage, 0, false};
-        if (!TakeFieldValue(ps, &out, &fGiven))
-            return false;
-        pEntry->cchMessage = out.cch;
-        pEntry->fMessage = fGiven && !out.fOver;
-        return true;
-    }
+    if (IsKey("_HOSTNAME"))
+        return TakeFieldText(ps, pEntry->achHost, sizeof pEntry->achHost, &pEntry->cchHost, &pEntry->fHost);
+    if (IsKey("MESSAGE"))
+        return TakeFieldText(ps, pEntry->achMessage, sizeof pEntry->achMessage, &pEntry->cchMessage,
+                             &pEntry->fMessage);
     if (IsKey("__REALTIME_TIMESTAMP")) {
         char ach[24];
-        TEXTOUT out = {ach, sizeof ach, 0, false};
-        if (!TakeFieldValue(ps, &out, &fGiven))
+        ULONG cch;
+        if (!TakeFieldText(ps, ach, sizeof ach, &cch, &pEntry->fRealtime))
             return false;
-        pEntry->fRealtime = fGiven && !out.fOver && ParseMicroseconds(ach, out.cch, &pEntry->llRealtimeUsec);
+        pEntry->fRealtime = pEntry->fRealtime && ParseMicroseconds(ach, cch, &pEntry->llRealtimeUsec);
         return true;
     }
     return SkipValue(ps, 1);
