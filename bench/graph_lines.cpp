@@ -235,7 +235,10 @@ bool FromFile(const char* pszWhat, const LogShape& shape)
     return true;
 }
 
-bool FleetFromPipe(const char* pszWhat, bool fJson)
+// The log that fnWrite writes, of cLines lines, given to the program
+// through a pipe.
+template <typename FN>
+bool ThroughPipe(const char* pszWhat, unsigned long long cLines, FN fnWrite)
 {
     int afd[2];
     if (pipe(afd) != 0)
@@ -244,26 +247,23 @@ bool FleetFromPipe(const char* pszWhat, bool fJson)
     close(afd[0]);
     FILE* hFile = fdopen(afd[1], "w");
     setvbuf(hFile, nullptr, _IOFBF, 1 << 20);
-    unsigned long long cbLog = WriteFleetLog(hFile, fJson);
+    unsigned long long cbLog = fnWrite(hFile);
     fclose(hFile);
-    Report(pszWhat, (unsigned long long)cFleetSeconds * cFleetHosts * cFleetLinesPerPass, cbLog, WaitProgram(pid));
+    Report(pszWhat, cLines, cbLog, WaitProgram(pid));
     fflush(stdout);
     return true;
 }
 
 bool FromPipe(const char* pszWhat, const LogShape& shape)
 {
-    int afd[2];
-    if (pipe(afd) != 0)
-        return false;
-    pid_t pid = StartProgram(afd[0], afd[1]);
-    close(afd[0]);
-    FILE* hFile = fdopen(afd[1], "w");
-    setvbuf(hFile, nullptr, _IOFBF, 1 << 20);
-    unsigned long long cbLog = WriteLog(hFile, shape);
-    fclose(hFile);
-    Report(pszWhat, (unsigned long long)shape.cPasses * (shape.cSteady + shape.cRotating), cbLog, WaitProgram(pid));
-    return true;
+    return ThroughPipe(pszWhat, (unsigned long long)shape.cPasses * (shape.cSteady + shape.cRotating),
+                       [&shape](FILE* hFile) { return WriteLog(hFile, shape); });
+}
+
+bool FleetFromPipe(const char* pszWhat, bool fJson)
+{
+    return ThroughPipe(pszWhat, (unsigned long long)cFleetSeconds * cFleetHosts * cFleetLinesPerPass,
+                       [fJson](FILE* hFile) { return WriteFleetLog(hFile, fJson); });
 }
 
 }  // namespace
