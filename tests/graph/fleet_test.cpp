@@ -3,17 +3,15 @@
 // in other time zones line up by the journal's absolute times, and the
 // picture opens with one row per host.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "graph/fleetrows.h"
 #include "graphlog.h"
+#include "graphrun.h"
 
 namespace {
 
@@ -60,41 +58,19 @@ std::string FleetLog(const std::vector<HOSTLOG>& vecHosts, int cSeconds, const s
     return str;
 }
 
-class FleetTest : public ::testing::Test {
+class FleetTest : public GraphRunTest {
 protected:
-    void SetUp() override
-    {
-        char szDir[] = "/tmp/fleettestXXXXXX";
-        ASSERT_NE(mkdtemp(szDir), nullptr);
-        m_strDir = szDir;
-    }
-    void TearDown() override { system(("rm -rf '" + m_strDir + "'").c_str()); }
-
-    std::string Path(const std::string& strName) const { return m_strDir + "/" + strName; }
-
     // The picture of the log drawn with the arguments; standard error in
     // m_strErr.
     std::string Draw(const std::string& strLog, const std::string& strArgs)
     {
-        std::ofstream(Path("fleet.log"), std::ios::binary) << strLog;
-        std::string strCommand = "cd '" + m_strDir + "' && '" GRAPH_BIN "' " + strArgs +
-                                 " fleet.log >out.svg 2>err.txt";
-        int iStatus = system(strCommand.c_str());
-        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
-        EXPECT_EQ(system(("xmllint --noout '" + Path("out.svg") + "' 2>/dev/null").c_str()), 0) << "well-formed";
-        m_strErr = Read(Path("err.txt"));
-        return Read(Path("out.svg"));
+        WriteFile(Path("fleet.log"), strLog);
+        EXPECT_EQ(Run(strArgs + " fleet.log"), 0);
+        EXPECT_TRUE(WellFormed("out.svg"));
+        m_strErr = ReadFile(Path("err.txt"));
+        return ReadFile(Path("out.svg"));
     }
 
-    static std::string Read(const std::string& strPath)
-    {
-        std::ifstream in(strPath, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-    std::string m_strDir;
     std::string m_strErr;
 };
 
@@ -110,7 +86,7 @@ const std::vector<HOSTLOG> vecThree = {{"web01", 0, 1000}, {"web02", 0, 800}, {"
 
 TEST_F(FleetTest, EachHostsThreadIsItsOwnBandWithItsOwnTotal)
 {
-    if (system("command -v xmllint >/dev/null 2>&1") != 0)
+    if (!HaveTool("xmllint"))
         GTEST_SKIP() << "needs xmllint (libxml2-utils)";
     for (const char* pszForm : {"short", "json"}) {
         SCOPED_TRACE(pszForm);
@@ -133,7 +109,7 @@ TEST_F(FleetTest, EachHostsThreadIsItsOwnBandWithItsOwnTotal)
 
 TEST_F(FleetTest, DrawsOnlyTheHostsAskedForAndNamesThoseWithoutLines)
 {
-    if (system("command -v xmllint >/dev/null 2>&1") != 0)
+    if (!HaveTool("xmllint"))
         GTEST_SKIP() << "needs xmllint (libxml2-utils)";
     std::string strSvg = Draw(FleetLog(vecThree, 30, "json"), "-H web02");
     EXPECT_EQ(m_strErr, "");
@@ -152,7 +128,7 @@ TEST_F(FleetTest, DrawsOnlyTheHostsAskedForAndNamesThoseWithoutLines)
 // behind; the journal's times put all three passes together.
 TEST_F(FleetTest, HostsInOtherZonesLineUpByTheJournalsTimes)
 {
-    if (system("command -v xmllint >/dev/null 2>&1") != 0)
+    if (!HaveTool("xmllint"))
         GTEST_SKIP() << "needs xmllint (libxml2-utils)";
     std::vector<HOSTLOG> vecZones = {{"web01", 0, 1000}, {"web02", -19800, 800}, {"db01", 3600, 400}};
     std::string strSvg = Draw(FleetLog(vecZones, 60, "json"), "");
@@ -170,7 +146,7 @@ TEST_F(FleetTest, HostsInOtherZonesLineUpByTheJournalsTimes)
 // busiest of them; hosts with markup in their names stay text.
 TEST_F(FleetTest, ManyHostsGiveOneRowEachUpToTheLimitAndOneForTheRest)
 {
-    if (system("command -v xmllint >/dev/null 2>&1") != 0 || system("command -v rsvg-convert >/dev/null 2>&1") != 0)
+    if (!HaveTool("xmllint") || !HaveTool("rsvg-convert"))
         GTEST_SKIP() << "needs xmllint (libxml2-utils) and rsvg-convert (librsvg2-bin)";
     std::vector<HOSTLOG> vecMany;
     for (unsigned i = 0; i < CFLEETROWS + 20; i++)

@@ -12,59 +12,18 @@
 
 #include "graph/svgwriter.h"
 #include "graphlog.h"
+#include "graphrun.h"
 #include "png.h"
 
 namespace {
 
-std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& strPath, const std::string& str)
-{
-    std::ofstream(strPath, std::ios::binary) << str;
-}
-
-bool HaveTool(const char* pszTool)
-{
-    return system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class PictureTest : public ::testing::Test {
+class PictureTest : public GraphRunTest {
 protected:
-    void SetUp() override
-    {
-        char szDir[] = "/tmp/graphtestXXXXXX";
-        ASSERT_NE(mkdtemp(szDir), nullptr);
-        m_strDir = szDir;
-    }
-    void TearDown() override { system(("rm -rf '" + m_strDir + "'").c_str()); }
-
-    std::string Path(const std::string& strName) const { return m_strDir + "/" + strName; }
-
-    // Runs the program with the arguments (in the test's folder), standard
-    // output to out.svg and standard error to err.txt; its exit status.
-    int Run(const std::string& strArgs)
-    {
-        std::string strCommand = "cd '" + m_strDir + "' && '" GRAPH_BIN "' " + strArgs + " >out.svg 2>err.txt";
-        int iStatus = system(strCommand.c_str());
-        return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
-    }
-    bool WellFormed(const std::string& strFile)
-    {
-        return system(("xmllint --noout '" + Path(strFile) + "' 2>/dev/null").c_str()) == 0;
-    }
     PngImage Render(const std::string& strFile)
     {
         system(("rsvg-convert -o '" + Path("out.png") + "' '" + Path(strFile) + "'").c_str());
         return ReadPng(Path("out.png"));
     }
-
-    std::string m_strDir;
 };
 
 // Passes at 0..39 and 100..159 seconds: a spinner, a half-busy app with
