@@ -180,10 +180,8 @@ APIRET TakeSnapshotPath(SNAPPATH ePathNew, char* pszWhy, size_t cbWhy)
         if (iErrno != 0)
             return HostError(iErrno);
     }
-    if (ePathNew == SNAPPATH_WALK) {
-        char szWhy[CCHITERWHY];
-        TryKernelPath(SNAPPATH_ITER, szWhy, sizeof szWhy);
-    }
+    if (ePathNew == SNAPPATH_WALK)
+        LoadFallback();
     ePath = ePathNew;
     return NO_ERROR;
 }
